@@ -1,0 +1,44 @@
+#include "ShareWindow.hpp"
+
+#include "Spinner.hpp"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+
+namespace plenwick {
+
+ShareWindow::ShareWindow(std::function<void()> dismiss) : m_dismiss(std::move(dismiss)) {
+    setWindowTitle("Plenwick");
+    setFixedSize(260, 64);
+
+    // Placed as the design draws them from the lower-left corner: the spinner at (20, 20),
+    // 24 square, the label at (54, 24), 200 × 18.
+    m_spinner = new Spinner(this);
+    m_spinner->setGeometry(20, 64 - 20 - 24, 24, 24);
+
+    m_label = new QLabel(this);
+    m_label->setGeometry(54, 64 - 24 - 18, 200, 18);
+    // The small variant of the system font: 11 points where the regular one has 13.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * 11.0 / 13.0);
+    m_label->setFont(font);
+    m_label->setTextInteractionFlags(Qt::NoTextInteraction);
+}
+
+void ShareWindow::show(const std::string& label) {
+    QString text = QString::fromStdString(label);
+    // Cut off at the end when too long, as a single-line label does.
+    m_label->setText(m_label->fontMetrics().elidedText(text, Qt::ElideRight, m_label->width()));
+    m_label->setToolTip(text);
+    m_spinner->start();
+    QWidget::show();
+}
+
+void ShareWindow::closeEvent(QCloseEvent* event) {
+    if (m_dismiss)
+        m_dismiss();
+    event->accept();
+}
+
+} // namespace plenwick
