@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Set-up, build and the main jobs of Plenwick on Debian 12.
+# Set-up, build and the main jobs of Plenwick on Debian 12 and 13.
 #   ./make.sh demo    install what is missing, build, share a few sample photos
 #   ./make.sh test    install what is missing, build, run every test
 #   ./make.sh bench   install what is missing, build, time Plenwick against the usual tools
@@ -14,8 +14,13 @@ PACKAGES=(
     qt6-base-dev libgl-dev libgtest-dev libgmock-dev dpkg-dev
     dbus dbus-daemon python3 python3-dbusmock openssl xdg-utils locales
     scdoc desktop-file-utils appstream lintian btrfs-progs
-    clang-14 libclang-rt-14-dev
 )
+# Since Debian 13, libheif's codecs are packages of their own; without them HEIC photos would not
+# be read at all, and the tests write HEIC fixtures with the encoder.
+case $(debian_release) in
+12) ;;
+*) PACKAGES+=(libheif-plugin-libde265 libheif-plugin-x265) ;;
+esac
 # bench/run.sh adds nodejs and npm only when npm is missing: some nodejs packages bring
 # their own npm and conflict with the npm package.
 BENCH_PACKAGES=(imagemagick time libheif-examples linux-perf)

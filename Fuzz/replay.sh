@@ -7,7 +7,10 @@
 set -euo pipefail
 shopt -s nullglob
 cd "$(dirname "$0")/.."
+source Tools/packages.sh
 
+# The release's own clang, with the sanitizer and libFuzzer runtimes.
+ensure_packages clang libclang-rt-dev cmake ninja-build
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 

@@ -18,3 +18,11 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait[@]}" install -y \
         --no-install-recommends "${missing[@]}"
 }
+
+# debian_release prints the major version of the Debian release this runs on (12, 13...).
+debian_release() {
+    (
+        source /etc/os-release
+        echo "${VERSION_ID%%.*}"
+    )
+}

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Runs a command in a fresh Debian chroot with a clone of this repository's HEAD and nothing beside
+# it, as a newcomer on that release would: the tests of both supported releases, and the install of
+# a built package on a machine that never saw the build.
+#   Tools/in-debian-chroot.sh RELEASE [--with FILE]... -- COMMAND [ARG...]
+# RELEASE is a Debian suite (bookworm, trixie). COMMAND runs as root in the clone, /root/plenwick;
+# each FILE is copied into /root beforehand. Needs root, mmdebstrap and zstd.
+#
+# The bare system is made once and kept as a tarball, rebuilt when a week old; downloaded packages
+# are kept between runs too. Both live in PLENWICK_CHROOT_CACHE (default /var/cache/plenwick-chroots).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source Tools/packages.sh
+
+release=${1:?usage: $0 RELEASE [--with FILE]... -- COMMAND [ARG...]}
+shift
+extras=()
+while (($#)) && [[ $1 != -- ]]; do
+    [[ $1 == --with && $# -ge 2 ]] || {
+        echo "usage: $0 RELEASE [--with FILE]... -- COMMAND [ARG...]" >&2
+        exit 2
+    }
+    extras+=("$(realpath "$2")")
+    shift 2
+done
+[[ ${1:-} == -- && $# -ge 2 ]] || {
+    echo "usage: $0 RELEASE [--with FILE]... -- COMMAND [ARG...]" >&2
+    exit 2
+}
+shift
+((EUID == 0)) || {
+    echo "$0: a chroot needs root" >&2
+    exit 1
+}
+ensure_packages mmdebstrap zstd git
+
+cache=${PLENWICK_CHROOT_CACHE:-/var/cache/plenwick-chroots}
+base="$cache/$release.tar.zst"
+archives="$cache/$release-archives"
+mkdir -p "$cache" "$archives/partial"
+if [[ ! -s $base || -n $(find "$base" -mtime +6) ]]; then
+    echo "Making a bare $release system"
+    mmdebstrap --quiet --variant=apt --mode=root --include=ca-certificates,git \
+        "$release" "$base.part"
+    mv "$base.part" "$base"
+fi
+
+root=$(mktemp -d /var/tmp/plenwick-chroot.XXXXXX)
+mounted=()
+# Unmounts before removing, and removes nothing beyond the chroot's own file system, so that a
+# failed unmount cannot take the host's /dev or /proc with it.
+cleanup() {
+    local point
+    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+        point=${mounted[i]}
+        umount -R "$point" 2>/dev/null || umount -R -l "$point" || true
+    done
+    if findmnt -rn -o TARGET | grep -q "^$root/"; then
+        echo "$0: $root still has mounts; left in place" >&2
+        return
+    fi
+    rm -rf --one-file-system "$root"
+}
+trap cleanup EXIT
+bind() {
+    mkdir -p "$root$2"
+    mount "${@:3}" "$1" "$root$2"
+    mounted+=("$root$2")
+}
+
+tar --zstd -xpf "$base" -C "$root"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+bind proc /proc -t proc
+bind /sys /sys --rbind
+# The whole /dev, for the loop devices the file-staging tests mount file systems on.
+bind /dev /dev --rbind
+bind "$archives" /var/cache/apt/archives --bind
+git clone --quiet --no-hardlinks "$PWD" "$root/root/plenwick"
+for extra in "${extras[@]}"; do
+    cp "$extra" "$root/root/"
+done
+
+chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb \
+    LANG=C.UTF-8 /bin/bash -c 'cd /root/plenwick && exec "$@"' chroot "$@"
