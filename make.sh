@@ -15,11 +15,11 @@ PACKAGES=(
     dbus dbus-daemon python3 python3-dbusmock openssl xdg-utils locales
     scdoc desktop-file-utils appstream lintian btrfs-progs
 )
-# Since Debian 13, libheif's codecs are packages of their own; without them HEIC photos would not
-# be read at all, and the tests write HEIC fixtures with the encoder.
+# Since Debian 13, libheif's codecs are packages of their own: without the decoders HEIC and AVIF
+# photos would not be read at all, and the tests write such photos with the encoders.
 case $(debian_release) in
 12) ;;
-*) PACKAGES+=(libheif-plugin-libde265 libheif-plugin-x265) ;;
+*) PACKAGES+=(libheif-plugin-libde265 libheif-plugin-x265 libheif-plugin-dav1d libheif-plugin-aomenc) ;;
 esac
 # bench/run.sh adds nodejs and npm only when npm is missing: some nodejs packages bring
 # their own npm and conflict with the npm package.

@@ -105,13 +105,12 @@ FeedFetch::get(const std::string& url, std::chrono::milliseconds connectTimeout,
     int queued = 0;
     CURLMsg* message = curl_multi_info_read(multi.get(), &queued);
     CURLcode result = message && message->msg == CURLMSG_DONE ? message->data.result : CURLE_OK;
-    if (result == CURLE_WRITE_ERROR && transfer.tooLarge)
-        // libcurl calls this a write error, which would mislead.
+    // An announced length over the limit and a body that outgrows it are one fault, told in one
+    // wording: libcurl calls the second a write error, and words the first differently by version.
+    if (result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && transfer.tooLarge))
         return failed("the answer is larger than 1 MiB", Failure::Kind::tooLarge);
     if (result != CURLE_OK)
-        return failed(*errors ? errors : curl_easy_strerror(result),
-                      result == CURLE_FILESIZE_EXCEEDED ? Failure::Kind::tooLarge
-                                                        : Failure::Kind::failed);
+        return failed(*errors ? errors : curl_easy_strerror(result));
 
     long code = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);

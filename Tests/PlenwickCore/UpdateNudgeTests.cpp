@@ -222,7 +222,7 @@ TEST_F(UpdateNudgeTest, EveryAnswerEndsAsACheckWithOrWithoutNews) {
         {"a huge feed with its length",
          "/appcast.xml",
          {200, huge},
-         "appcast fetch failed: Maximum file size exceeded"},
+         "appcast fetch failed: the answer is larger than 1 MiB"},
         {"a huge feed without a length",
          "/appcast.xml",
          {.body = huge, .closeDelimited = true},
