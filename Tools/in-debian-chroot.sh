@@ -2,9 +2,10 @@
 # Runs a command in a fresh Debian chroot with a clone of this repository's HEAD and nothing beside
 # it, as a newcomer on that release would: the tests of both supported releases, and the install of
 # a built package on a machine that never saw the build.
-#   Tools/in-debian-chroot.sh RELEASE [--with FILE]... -- COMMAND [ARG...]
+#   Tools/in-debian-chroot.sh RELEASE [--with FILE]... [--out FOLDER] -- COMMAND [ARG...]
 # RELEASE is a Debian suite (bookworm, trixie). COMMAND runs as root in the clone, /root/plenwick;
-# each FILE is copied into /root beforehand. Needs root, mmdebstrap and zstd.
+# each FILE is copied into /root beforehand, and FOLDER is /root/out inside, to take what COMMAND
+# makes out of the chroot. Needs root, mmdebstrap and zstd.
 #
 # The bare system is made once and kept as a tarball, rebuilt when a week old; downloaded packages
 # are kept between runs too. Both live in PLENWICK_CHROOT_CACHE (default /var/cache/plenwick-chroots).
@@ -12,21 +13,25 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source Tools/packages.sh
 
-release=${1:?usage: $0 RELEASE [--with FILE]... -- COMMAND [ARG...]}
-shift
-extras=()
-while (($#)) && [[ $1 != -- ]]; do
-    [[ $1 == --with && $# -ge 2 ]] || {
-        echo "usage: $0 RELEASE [--with FILE]... -- COMMAND [ARG...]" >&2
-        exit 2
-    }
-    extras+=("$(realpath "$2")")
-    shift 2
-done
-[[ ${1:-} == -- && $# -ge 2 ]] || {
-    echo "usage: $0 RELEASE [--with FILE]... -- COMMAND [ARG...]" >&2
+usage() {
+    echo "usage: $0 RELEASE [--with FILE]... [--out FOLDER] -- COMMAND [ARG...]" >&2
     exit 2
 }
+(($#)) || usage
+release=$1
+shift
+extras=()
+out=""
+while (($#)) && [[ $1 != -- ]]; do
+    (($# >= 2)) || usage
+    case $1 in
+    --with) extras+=("$(realpath "$2")") ;;
+    --out) out=$(mkdir -p "$2" && realpath "$2") ;;
+    *) usage ;;
+    esac
+    shift 2
+done
+[[ ${1:-} == -- && $# -ge 2 ]] || usage
 shift
 ((EUID == 0)) || {
     echo "$0: a chroot needs root" >&2
@@ -40,9 +45,9 @@ archives="$cache/$release-archives"
 mkdir -p "$cache" "$archives/partial"
 if [[ ! -s $base || -n $(find "$base" -mtime +6) ]]; then
     echo "Making a bare $release system"
-    mmdebstrap --quiet --variant=apt --mode=root --include=ca-certificates,git \
-        "$release" "$base.part"
-    mv "$base.part" "$base"
+    mmdebstrap --quiet --variant=apt --mode=root \
+        "$release" "$cache/$release.new.tar.zst"
+    mv "$cache/$release.new.tar.zst" "$base"
 fi
 
 root=$(mktemp -d /var/tmp/plenwick-chroot.XXXXXX)
@@ -75,6 +80,7 @@ bind /sys /sys --rbind
 # The whole /dev, for the loop devices the file-staging tests mount file systems on.
 bind /dev /dev --rbind
 bind "$archives" /var/cache/apt/archives --bind
+[[ -z $out ]] || bind "$out" /root/out --bind
 git clone --quiet --no-hardlinks "$PWD" "$root/root/plenwick"
 for extra in "${extras[@]}"; do
     cp "$extra" "$root/root/"
