@@ -67,10 +67,12 @@ cleanup() {
     rm -rf --one-file-system "$root"
 }
 trap cleanup EXIT
+# The copies are made slaves, so that unmounting them never reaches the host's own mounts.
 bind() {
     mkdir -p "$root$2"
     mount "${@:3}" "$1" "$root$2"
     mounted+=("$root$2")
+    mount --make-rslave "$root$2"
 }
 
 tar --zstd -xpf "$base" -C "$root"

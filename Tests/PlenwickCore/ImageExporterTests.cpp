@@ -364,6 +364,9 @@ TEST_F(ImageExporterTest, UnreadableInputsNameTheSourceAndCreateNoFolder) {
     writeBytes(folder / "drawing.svg",
                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>\n");
     writeBytes(folder / "matrix.mat", "2 2\n1 2\n3 4\n");
+    // The primary image's coded data runs from byte 615 to 1648 of this file.
+    writeBytes(folder / "cut-primary.heic",
+               test::readFile(fixtures / "hostile" / "truncated.heic").substr(0, 1200));
 
     std::vector<fs::path> sources = {
         folder / "notes.jpg",
@@ -375,7 +378,7 @@ TEST_F(ImageExporterTest, UnreadableInputsNameTheSourceAndCreateNoFolder) {
         fixtures / "hostile" / "truncated.jpg",
         fixtures / "hostile" / "truncated_60pct.jpg",
         fixtures / "hostile" / "headers_only.jpg",
-        fixtures / "hostile" / "truncated.heic",
+        folder / "cut-primary.heic",
         fixtures / "hostile" / "png_header_100000x100000.png",
         fixtures / "hostile" / "decompression_bomb.gif",
     };
@@ -389,6 +392,25 @@ TEST_F(ImageExporterTest, UnreadableInputsNameTheSourceAndCreateNoFolder) {
         ASSERT_FALSE(result) << source;
         EXPECT_EQ(result.error(), ExportError::unreadable(source)) << source;
         EXPECT_FALSE(fs::exists(folder / "instagram")) << source;
+    }
+}
+
+// This file lacks the last byte of its second image; its primary image, the one exported, is whole.
+// Newer libheif reads an image's extents only when decoding it and exports the primary; older
+// libheif refuses the file. Either is sound, but what is exported must be the photo itself: the
+// same bytes as from the file with the missing byte put back.
+TEST_F(ImageExporterTest, AHeicCutInASecondImageExportsItsWholePrimaryImageOrNothing) {
+    const std::string cut = test::readFile(test::fixtures() / "hostile" / "truncated.heic");
+    writeBytes(folder / "whole.heic", cut + '\0');
+    writeBytes(folder / "cut.heic", cut);
+
+    ASSERT_TRUE(exportTo(folder / "whole.heic", destination("whole.jpg")));
+    auto result = exportTo(folder / "cut.heic", destination("cut.jpg"));
+    if (result) {
+        EXPECT_EQ(test::readFile(destination("cut.jpg")), test::readFile(destination("whole.jpg")));
+    } else {
+        EXPECT_EQ(result.error(), ExportError::unreadable(folder / "cut.heic"));
+        EXPECT_FALSE(fs::exists(destination("cut.jpg")));
     }
 }
 
