@@ -15,6 +15,7 @@ PACKAGES=(
     dbus dbus-daemon python3 python3-dbusmock openssl xdg-utils locales
     scdoc desktop-file-utils appstream lintian btrfs-progs
     clang-14 libclang-rt-14-dev
+    libkf5purpose-dev python3-nautilus gir1.2-nautilus-4.0
 )
 # bench/run.sh adds nodejs and npm only when npm is missing: some nodejs packages bring
 # their own npm and conflict with the npm package.
