@@ -6,10 +6,8 @@
 
 namespace plenwick {
 
-PurposePlugin::PurposePlugin(QObject* parent, const QVariantList& arguments)
-    : Purpose::PluginBase(parent) {
-    Q_UNUSED(arguments)
-}
+// Purpose hands a plugin no arguments; the factory still calls this form of constructor.
+PurposePlugin::PurposePlugin(QObject* parent, const QVariantList&) : Purpose::PluginBase(parent) {}
 
 Purpose::Job* PurposePlugin::createJob() const {
     return new PurposeShareJob();
