@@ -14,12 +14,17 @@ PACKAGES=(
     qt6-base-dev libgl-dev libgtest-dev libgmock-dev dpkg-dev
     dbus dbus-daemon python3 python3-dbusmock openssl xdg-utils locales
     scdoc desktop-file-utils appstream lintian btrfs-progs
+    python3-nautilus gir1.2-nautilus-4.0
 )
-# Since Debian 13, libheif's codecs are packages of their own: without the decoders HEIC and AVIF
-# photos would not be read at all, and the tests write such photos with the encoders.
+# What differs by release: KDE's Share menu plugin builds against the release's KDE Frameworks;
+# since Debian 13, libheif's codecs are packages of their own, without whose decoders HEIC and AVIF
+# photos would not be read at all (and the tests write such photos with the encoders).
 case $(debian_release) in
-12) ;;
-*) PACKAGES+=(libheif-plugin-libde265 libheif-plugin-x265 libheif-plugin-dav1d libheif-plugin-aomenc) ;;
+12) PACKAGES+=(libkf5purpose-dev) ;;
+*)
+    PACKAGES+=(libheif-plugin-libde265 libheif-plugin-x265 libheif-plugin-dav1d libheif-plugin-aomenc)
+    PACKAGES+=(libkf6purpose-dev)
+    ;;
 esac
 # bench/run.sh adds nodejs and npm only when npm is missing: some nodejs packages bring
 # their own npm and conflict with the npm package.

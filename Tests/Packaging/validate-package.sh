@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the distribution's validators on what `cmake --install` and `cpack` make of a build:
 # desktop-file-validate on every installed desktop file, the file managers' own rules on their
-# actions, appstreamcli on the AppStream data, lintian on the Debian package. Any error fails,
+# actions, appstreamcli on the AppStream data, lintian on the Debian packages. Any error fails,
 # and so does any lintian warning but the one below. A failure prints the validator's words.
 set -euo pipefail
 build=$(realpath "$1")
@@ -84,9 +84,29 @@ report=$(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$wor
     echo "$report"
     exit 1
 }
-package=("$work"/package/*.deb)
-echo "lintian: ${package[0]##*/}"
-# initial-upload-closes-no-bugs asks for the bug that announces a new package in Debian's
-# archive; this package is not uploaded there, so there is none to close.
-lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "${package[0]}"
+packages=("$work"/package/*.deb)
+for package in "${packages[@]}"; do
+    echo "lintian: ${package##*/}"
+    # initial-upload-closes-no-bugs asks for the bug that announces a new package in Debian's
+    # archive; this package is not uploaded there, so there is none to close.
+    lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$package"
+done
 echo "lintian: no errors and no warnings"
+
+# A desktop without KDE installs "plenwick" alone: the Share menu plugin and the KDE Frameworks
+# it links belong to "plenwick-kde".
+main=("$work"/package/plenwick_*.deb)
+depends=$(dpkg-deb --field "${main[0]}" Depends)
+if grep -Eiq 'kf[56]|purpose' <<<"$depends" ||
+    dpkg-deb --contents "${main[0]}" | grep -q '/purpose/'; then
+    echo "FAILED: ${main[0]##*/} brings KDE's Share menu plugin or KDE Frameworks: $depends"
+    exit 1
+fi
+if compgen -G "$root/usr/lib/*/qt[56]/plugins/kf[56]/purpose/*.so" >/dev/null; then
+    kde=("$work"/package/plenwick-kde_*.deb)
+    dpkg-deb --contents "${kde[0]}" | grep -Eq '/qt[56]/plugins/kf[56]/purpose/plenwickplugin\.so$' || {
+        echo "FAILED: no package holds the Share menu plugin"
+        exit 1
+    }
+fi
+echo "plenwick depends on no KDE Frameworks; plenwick-kde holds the Share menu plugin"
