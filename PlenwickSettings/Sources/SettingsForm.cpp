@@ -85,13 +85,13 @@ SettingsForm::~SettingsForm() = default;
 QString SettingsForm::statusText(int64_t status) {
     switch (status) {
     case SpecsModel::notDetermined:
-        return QStringLiteral("not asked yet");
+        return tr("not asked yet");
     case SpecsModel::denied:
-        return QStringLiteral("unavailable (no notification service is running)");
+        return tr("unavailable (no notification service is running)");
     case SpecsModel::authorized:
-        return QStringLiteral("allowed");
+        return tr("allowed");
     default:
-        return QStringLiteral("limited");
+        return tr("limited");
     }
 }
 
