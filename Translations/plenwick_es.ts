@@ -9,7 +9,7 @@
     </message>
     <message>
         <source>unavailable (no notification service is running)</source>
-        <translation>no disponibles (no hay ningún servicio de notificaciones en marcha)</translation>
+        <translation>no disponibles (sin servicio de notificaciones)</translation>
     </message>
     <message>
         <source>allowed</source>
@@ -25,7 +25,7 @@
     </message>
     <message>
         <source>~/Pictures/Socials (created on first export)</source>
-        <translation>~/Pictures/Socials (se crea en la primera exportación)</translation>
+        <translation>~/Pictures/Socials (se crea al exportar)</translation>
     </message>
     <message>
         <source>Show in File Manager</source>

@@ -35,8 +35,9 @@ $check || exit 0
 status=0
 for file in "${files[@]}"; do
     target=$folder/$(basename "$file")
-    if grep -n -E 'type="(unfinished|vanished|obsolete)"' "$target"; then
-        echo "$file: the entries above are untranslated or no longer in the sources" >&2
+    if entries=$(grep -n -E 'type="(unfinished|vanished|obsolete)"' "$target"); then
+        echo "$file: untranslated, or no longer in the sources:" >&2
+        echo "$entries" >&2
         status=1
     fi
 done
