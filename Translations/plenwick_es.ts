@@ -9,7 +9,7 @@
     </message>
     <message>
         <source>unavailable (no notification service is running)</source>
-        <translation>no disponibles (sin servicio de notificaciones)</translation>
+        <translation>no disponibles (no hay ningún servicio de notificaciones en marcha)</translation>
     </message>
     <message>
         <source>allowed</source>
@@ -25,7 +25,7 @@
     </message>
     <message>
         <source>~/Pictures/Socials (created on first export)</source>
-        <translation>~/Pictures/Socials (se crea al exportar)</translation>
+        <translation>~/Pictures/Socials (se crea en la primera exportación)</translation>
     </message>
     <message>
         <source>Show in File Manager</source>

@@ -98,8 +98,10 @@ QString SettingsForm::statusText(int64_t status) {
 QWidget* SettingsForm::outputSection() {
     auto* box = new QGroupBox;
     auto* form = new QFormLayout(box);
-    form->addRow(tr("Output folder"),
-                 new QLabel(tr("~/Pictures/Socials (created on first export)")));
+    auto* folder = new QLabel(tr("~/Pictures/Socials (created on first export)"));
+    // Longer words in other languages go on a second line rather than past the window's edge.
+    folder->setWordWrap(true);
+    form->addRow(tr("Output folder"), folder);
     auto* row = buttonRow();
     auto* reveal = new QPushButton(tr("Show in File Manager"));
     reveal->setObjectName("reveal");

@@ -74,7 +74,7 @@ const Words languages[] = {
      "Échec de Plenwick sur a.png\u00a0: image illisible (2 exportées), 1 élément ignoré",
      "2 photos exportées dans Socials · Mise à jour disponible\u00a0: ouvrez Plenwick"},
     {"es", "Exportar fotos…", "Mostrar en el gestor de archivos", "Restablecer",
-     "no disponibles (sin servicio de notificaciones)", "Lado más largo",
+     "no disponibles (no hay ningún servicio de notificaciones en marcha)", "Lado más largo",
      "Exportando para Instagram, Threads y Facebook…",
      "Exportando para Instagram, Threads y Facebook… 37 de 120", "1 foto exportada a Socials",
      "3 fotos exportadas a Socials",
@@ -144,7 +144,9 @@ TEST_F(InTheDesktopsLanguage, TheSettingsWindowFitsItsWords) {
     // Without a session bus the status is the longest there is.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return app.content().model().notificationStatus() == SpecsModel::denied; }, 10000));
-    QApplication::processEvents();
+    // The new status lays the window out anew, one widget up per posted event.
+    for (int round = 0; round < 10; ++round)
+        QApplication::processEvents();
 
     EXPECT_EQ(window.windowTitle(), "Plenwick");
     EXPECT_EQ(app.exportPhotosCommand().text(), words.exportPhotosCommand);
