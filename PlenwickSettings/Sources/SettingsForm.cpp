@@ -82,6 +82,15 @@ SettingsForm::SettingsForm(Updater& updater, std::unique_ptr<SpecsModel> model, 
 
 SettingsForm::~SettingsForm() = default;
 
+QSize SettingsForm::sizeHint() const {
+    // The window takes this as its fixed size. A wrapping label's own hint is for a width of its
+    // choosing, which would leave the window a line too tall or too short.
+    QSize hint = QWidget::sizeHint();
+    if (layout()->hasHeightForWidth())
+        hint.setHeight(layout()->totalHeightForWidth(formWidth));
+    return hint;
+}
+
 QString SettingsForm::statusText(int64_t status) {
     switch (status) {
     case SpecsModel::notDetermined:
