@@ -11,8 +11,9 @@ PACKAGES=(
     cmake ninja-build g++ pkg-config git ca-certificates
     libvips-dev libvips-tools libsqlite3-dev libcurl4-openssl-dev
     libexpat1-dev nlohmann-json3-dev libutf8proc-dev libsystemd-dev
-    qt6-base-dev libgl-dev libgtest-dev libgmock-dev dpkg-dev
-    dbus dbus-daemon python3 python3-dbusmock openssl xdg-utils locales
+    qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
+    libgl-dev libgtest-dev libgmock-dev dpkg-dev
+    dbus dbus-daemon python3 python3-dbusmock openssl xdg-utils locales libc-l10n
     scdoc desktop-file-utils appstream lintian btrfs-progs
     python3-nautilus gir1.2-nautilus-4.0
 )
@@ -30,14 +31,22 @@ esac
 # their own npm and conflict with the npm package.
 BENCH_PACKAGES=(imagemagick time libheif-examples linux-perf)
 
-# The tests check that records and log lines read the same under a German locale.
+# The tests run the windows and the share in each language Plenwick speaks, and check that
+# records and log lines read the same in every locale.
+TEST_LOCALES=(de_DE fr_FR es_ES)
 ensure_test_locale() {
-    locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8' && return 0
+    local missing=() name
+    for name in "${TEST_LOCALES[@]}"; do
+        locale -a 2>/dev/null | grep -qix "$name.utf-\?8" || missing+=("$name")
+    done
+    ((${#missing[@]})) || return 0
     local sudo=()
     ((EUID == 0)) || sudo=(sudo)
-    "${sudo[@]}" sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen ||
-        echo 'de_DE.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+    for name in "${missing[@]}"; do
+        "${sudo[@]}" sed -i "s/^# *\($name.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+        grep -q "^$name.UTF-8 UTF-8" /etc/locale.gen ||
+            echo "$name.UTF-8 UTF-8" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+    done
     "${sudo[@]}" locale-gen
 }
 

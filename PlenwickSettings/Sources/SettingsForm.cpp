@@ -82,24 +82,35 @@ SettingsForm::SettingsForm(Updater& updater, std::unique_ptr<SpecsModel> model, 
 
 SettingsForm::~SettingsForm() = default;
 
+QSize SettingsForm::sizeHint() const {
+    // The window takes this as its fixed size. A wrapping label's own hint is for a width of its
+    // choosing, which would leave the window a line too tall or too short.
+    QSize hint = QWidget::sizeHint();
+    if (layout()->hasHeightForWidth())
+        hint.setHeight(layout()->totalHeightForWidth(formWidth));
+    return hint;
+}
+
 QString SettingsForm::statusText(int64_t status) {
     switch (status) {
     case SpecsModel::notDetermined:
-        return QStringLiteral("not asked yet");
+        return tr("not asked yet");
     case SpecsModel::denied:
-        return QStringLiteral("unavailable (no notification service is running)");
+        return tr("unavailable (no notification service is running)");
     case SpecsModel::authorized:
-        return QStringLiteral("allowed");
+        return tr("allowed");
     default:
-        return QStringLiteral("limited");
+        return tr("limited");
     }
 }
 
 QWidget* SettingsForm::outputSection() {
     auto* box = new QGroupBox;
     auto* form = new QFormLayout(box);
-    form->addRow(tr("Output folder"),
-                 new QLabel(tr("~/Pictures/Socials (created on first export)")));
+    auto* folder = new QLabel(tr("~/Pictures/Socials (created on first export)"));
+    // Longer words in other languages go on a second line rather than past the window's edge.
+    folder->setWordWrap(true);
+    form->addRow(tr("Output folder"), folder);
     auto* row = buttonRow();
     auto* reveal = new QPushButton(tr("Show in File Manager"));
     reveal->setObjectName("reveal");

@@ -37,6 +37,10 @@ public:
 
     SpecsModel& model() { return *m_model; }
 
+    // As tall as the form is at its fixed width, with each wrapping text on as many lines as it
+    // takes there.
+    QSize sizeHint() const override;
+
     // The words for a notification authorization status.
     static QString statusText(int64_t status);
 

@@ -24,19 +24,19 @@ SettingsWindow::SettingsWindow() : SettingsWindow(std::make_unique<Updater>()) {
 SettingsWindow::SettingsWindow(std::unique_ptr<Updater> updater)
     : m_updater(std::move(updater)), m_window(std::make_unique<QMainWindow>()) {
     m_window->setObjectName("main");
-    m_window->setWindowTitle(QObject::tr("Plenwick"));
+    m_window->setWindowTitle(tr("Plenwick"));
     m_content = new SettingsForm(*m_updater);
     m_window->setCentralWidget(m_content);
 
-    QMenu* application = m_window->menuBar()->addMenu(QObject::tr("Plenwick"));
-    m_checkForUpdates = application->addAction(QObject::tr("Check for Updates…"));
+    QMenu* application = m_window->menuBar()->addMenu(tr("Plenwick"));
+    m_checkForUpdates = application->addAction(tr("Check for Updates…"));
     m_checkForUpdates->setObjectName("checkForUpdatesCommand");
     application->addSeparator();
-    m_exportPhotos = application->addAction(QObject::tr("Export Photos…"));
+    m_exportPhotos = application->addAction(tr("Export Photos…"));
     m_exportPhotos->setObjectName("exportPhotosCommand");
     m_exportPhotos->setShortcut(QKeySequence::Open);
     application->addSeparator();
-    QAction* quit = application->addAction(QObject::tr("Quit"));
+    QAction* quit = application->addAction(tr("Quit"));
     quit->setShortcut(QKeySequence::Quit);
 
     Updater* model = m_updater.get();
@@ -102,7 +102,7 @@ void SettingsWindow::activate(const std::string& activationToken) {
 void SettingsWindow::choosePhotos() {
     // open() rather than QFileDialog::getOpenFileNames: no nested event loop, so the window
     // goes on handling raise requests and update answers while the dialog is up.
-    auto* dialog = new QFileDialog(m_window.get(), QObject::tr("Export Photos"));
+    auto* dialog = new QFileDialog(m_window.get(), tr("Export Photos"));
     dialog->setObjectName("exportPhotosDialog");
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include <QCoreApplication>
 #include <QMainWindow>
 
 class QAction;
@@ -16,6 +17,8 @@ class Updater;
 // The application's frame: the one updater of the process and the one settings window, whose
 // menu holds "Check for Updates…" beside the window's own button and "Export Photos…".
 class SettingsWindow {
+    Q_DECLARE_TR_FUNCTIONS(plenwick::SettingsWindow)
+
 public:
     // Creates the updater and the window for the shared preferences, and
     // removes, off the GUI thread, what shares that died left behind.

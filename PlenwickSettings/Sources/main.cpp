@@ -2,6 +2,7 @@
 #include "SettingsCommandLine.hpp"
 #include "SettingsWindow.hpp"
 #include "Updater.hpp"
+#include "UserLanguage.hpp"
 
 #include <csignal>
 #include <cstdlib>
@@ -72,6 +73,7 @@ int openWindow(char* programName) {
     QApplication::setApplicationName("plenwick");
     QApplication::setDesktopFileName(ApplicationInstance::applicationID);
     QApplication::setWindowIcon(QIcon::fromTheme("plenwick"));
+    UserLanguage::install(application);
 
     // One settings window per session, so that two never save over each other's edits.
     ApplicationInstance instance;

@@ -6,6 +6,7 @@
 #include "ShareSession.hpp"
 #include "ShareWindow.hpp"
 #include "TerminalShareView.hpp"
+#include "UserLanguage.hpp"
 
 #include <csignal>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <sys/signalfd.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -67,7 +69,13 @@ int reportedOutcome(ShareSession& session) {
 }
 
 int runInTerminal(std::vector<std::shared_ptr<ItemProvider>> providers,
-                  const FileDescriptor& dismissal) {
+                  const FileDescriptor& dismissal, char* programName) {
+    // No event loop runs here: the application only holds the notification's words in the
+    // user's language. The toolkit sees the program's name alone, as in the window.
+    int toolkitArgc = 1;
+    char* toolkitArgv[] = {programName, nullptr};
+    QCoreApplication application(toolkitArgc, toolkitArgv);
+    UserLanguage::install(application);
     FileDescriptor completed(::eventfd(0, EFD_CLOEXEC));
     if (!completed)
         return failedToStart(SystemError::fromErrno("cannot make an event descriptor"));
@@ -99,6 +107,7 @@ int runInWindow(std::vector<std::shared_ptr<ItemProvider>> providers,
     char* toolkitArgv[] = {programName, nullptr};
     QApplication application(toolkitArgc, toolkitArgv);
     application.setApplicationName("Plenwick");
+    UserLanguage::install(application);
     // The desktop entry of "Open With", so that the desktop shows its name and icon.
     application.setDesktopFileName("com.brindlemoor.Plenwick.Share");
 
@@ -149,7 +158,7 @@ int ShareHost::run(const ShareCommandLine& line, char* programName) {
         return ShareOutcome{ShareOutcome::Status::dismissed, {}}.exitStatus();
 
     if (line.noWindow || !hasDisplay())
-        return runInTerminal(std::move(providers), dismissal);
+        return runInTerminal(std::move(providers), dismissal, programName);
     return runInWindow(std::move(providers), dismissal, programName);
 }
 

@@ -15,6 +15,7 @@
 #include "PlenwickCore/Leftovers.hpp"
 #include "PlenwickCore/SpecStore.hpp"
 #include "PlenwickCore/UpdateNudge.hpp"
+#include "ShareTexts.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -67,7 +68,7 @@ void ShareSession::start() {
     if (m_started)
         return;
     m_started = true;
-    m_view.show(std::string(label));
+    m_view.show();
 
     std::vector<std::shared_ptr<ItemProvider>> providers;
     if (m_request)
@@ -87,7 +88,7 @@ void ShareSession::start() {
         }
         // A dismissed share posts nothing and leaves the request to the host.
         if (!stop.stop_requested())
-            finish(outcome.body);
+            finish(outcome.notification);
         else
             outcome.status = ShareOutcome::Status::dismissed;
         m_outcome = std::move(outcome);
@@ -160,7 +161,7 @@ ShareSession::exportProviders(const std::vector<std::shared_ptr<ItemProvider>>& 
                                              // One photo has nothing to count; a dismissed
                                              // share's view may already be closing.
                                              if (total > 1 && !stop.stop_requested())
-                                                 view.showProgress(progressLabel(finished, total));
+                                                 view.showProgress(finished, total);
                                          });
 
     suffixTask.join();
@@ -175,13 +176,15 @@ ShareSession::exportProviders(const std::vector<std::shared_ptr<ItemProvider>>& 
     conclude(start, body, std::move(record));
 
     bool complete = result.failures.empty() && result.skipped == 0;
-    return {complete ? ShareOutcome::Status::exported : ShareOutcome::Status::incomplete, body};
+    return {complete ? ShareOutcome::Status::exported : ShareOutcome::Status::incomplete, body,
+            ShareTexts::body(result.summary, nudged(result, suffix)).toStdString()};
 }
 
 ShareOutcome ShareSession::failedShare(const std::vector<std::shared_ptr<ItemProvider>>& providers,
                                        std::chrono::steady_clock::time_point start,
                                        const std::string& reason) {
-    ShareOutcome outcome{ShareOutcome::Status::incomplete, "Plenwick failed: " + reason};
+    ShareOutcome outcome{ShareOutcome::Status::incomplete, "Plenwick failed: " + reason,
+                         ShareTexts::failedShare(reason).toStdString()};
     try {
         DiagnosticRecord record;
         record.items = static_cast<int64_t>(providers.size());
@@ -209,7 +212,7 @@ void ShareSession::finish(const std::string& body) {
     if (!identifier)
         shareLog.error("notification without an identifier: %s",
                        identifier.error().message.c_str());
-    NotificationRequest request{identifier.valueOr({}), "Plenwick", body};
+    NotificationRequest request{identifier.valueOr({}), ShareTexts::title().toStdString(), body};
     if (auto posted = NotificationCenter::current().add(request); !posted)
         shareLog.error("notification failed: %s", posted.error().message.c_str());
     if (m_request && m_request->onFinished)
@@ -218,9 +221,13 @@ void ShareSession::finish(const std::string& body) {
 
 std::string ShareSession::composeBody(const ExportResult& result,
                                       const std::optional<std::string>& suffix) {
-    if (result.failures.empty() && !result.written.empty() && suffix)
+    if (nudged(result, suffix))
         return result.notificationText + *suffix;
     return result.notificationText;
+}
+
+bool ShareSession::nudged(const ExportResult& result, const std::optional<std::string>& suffix) {
+    return result.failures.empty() && !result.written.empty() && suffix;
 }
 
 std::string ShareSession::progressLabel(int64_t finished, int64_t total) {

@@ -23,6 +23,7 @@ namespace plenwick {
 // runs on a thread of its own, so the view's thread stays free; dismissing the view cancels it.
 class ShareSession {
 public:
+    // The label in English, as the terminal shows it; the window shows it in the user's words.
     static constexpr std::string_view label = "Exporting for Instagram, Threads and Facebook…";
     // The label once the export of more than one photo runs: "… 37 of 120" photos finished.
     // The numbers are plain digits, the same in every locale.
@@ -61,8 +62,11 @@ private:
     // Logs the summary line of `body` and appends `record` with it.
     static void conclude(std::chrono::steady_clock::time_point start, const std::string& body,
                          DiagnosticRecord record);
+    // Whether the body ends with the update nudge: only after a share that wrote everything.
+    static bool nudged(const ExportResult& result, const std::optional<std::string>& suffix);
     static std::vector<std::string>
     typesOf(const std::vector<std::shared_ptr<ItemProvider>>& providers);
+    // Posts the notification with `body`, in the user's language, and completes the request.
     void finish(const std::string& body);
 
     std::optional<ShareRequest> m_request;

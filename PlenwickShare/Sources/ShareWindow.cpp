@@ -1,5 +1,6 @@
 #include "ShareWindow.hpp"
 
+#include "ShareTexts.hpp"
 #include "Spinner.hpp"
 
 #include <QCloseEvent>
@@ -8,7 +9,7 @@
 namespace plenwick {
 
 ShareWindow::ShareWindow(std::function<void()> dismiss) : m_dismiss(std::move(dismiss)) {
-    setWindowTitle("Plenwick");
+    setWindowTitle(ShareTexts::title());
     setFixedSize(260, 64);
 
     // Placed as the design draws them from the lower-left corner: the spinner at (20, 20),
@@ -26,16 +27,16 @@ ShareWindow::ShareWindow(std::function<void()> dismiss) : m_dismiss(std::move(di
     m_label->setTextInteractionFlags(Qt::NoTextInteraction);
 }
 
-void ShareWindow::show(const std::string& label) {
-    setLabel(QString::fromStdString(label));
+void ShareWindow::show() {
+    setLabel(ShareTexts::label());
     m_spinner->start();
     QWidget::show();
 }
 
-void ShareWindow::showProgress(const std::string& label) {
+void ShareWindow::showProgress(int64_t finished, int64_t total) {
     // Queued to the GUI thread; dropped if the window is gone by then.
     QMetaObject::invokeMethod(
-        this, [this, text = QString::fromStdString(label)] { setLabel(text); },
+        this, [this, text = ShareTexts::progress(finished, total)] { setLabel(text); },
         Qt::QueuedConnection);
 }
 

@@ -19,8 +19,8 @@ class ShareWindow final : public QWidget, public ShareView {
 public:
     explicit ShareWindow(std::function<void()> dismiss);
 
-    void show(const std::string& label) override;
-    void showProgress(const std::string& label) override;
+    void show() override;
+    void showProgress(int64_t finished, int64_t total) override;
 
     Spinner* spinner() const { return m_spinner; }
     QLabel* label() const { return m_label; }

@@ -128,7 +128,7 @@ Expected<void, SystemError> StandardInputItemProvider::store(int descriptor, int
     }
     std::filesystem::rename(partial, m_file, error);
     if (error)
-        return SystemError{error.message(), error.value()}.prefixed(notKept);
+        return SystemError::fromErrno(notKept, error.value());
     return {};
 }
 

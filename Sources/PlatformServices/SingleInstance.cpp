@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <poll.h>
 #include <stop_token>
@@ -83,12 +82,12 @@ Expected<void, Unanswered> askOwnerToActivate(sd_bus* bus, const std::string& na
     int result = sd_bus_message_new_method_call(bus, &created, name.c_str(), path.c_str(),
                                                 interfaceName, "Activate");
     if (result < 0)
-        return Unanswered{unanswered(strerror(-result))};
+        return Unanswered{unanswered(SystemError::fromErrno({}, -result).message)};
     SessionBus::Message call(created);
     if ((result = sd_bus_message_open_container(call.get(), 'a', "{sv}")) < 0 ||
         (result = appendEntry(call.get(), "activation-token", launch.activationToken)) < 0 ||
         (result = sd_bus_message_close_container(call.get())) < 0)
-        return Unanswered{unanswered(strerror(-result))};
+        return Unanswered{unanswered(SystemError::fromErrno({}, -result).message)};
     SessionBus::Error error;
     sd_bus_message* answered = nullptr;
     result = sd_bus_call(bus, call.get(), static_cast<uint64_t>(timeout.count()), error.get(),
@@ -245,7 +244,8 @@ SingleInstance::claim(const std::string& name, const Activation& launch, Activat
                          std::unique_ptr<SingleInstance>(new SingleInstance(std::move(service)))};
         }
         if (result != -EEXIST)
-            return noBus(std::string("the session bus refused the name: ") + strerror(-result));
+            return noBus(
+                SystemError::fromErrno("the session bus refused the name", -result).message);
         auto asked = askOwnerToActivate(service->bus.get(), name, path, launch, usec);
         if (asked)
             return Claim{Outcome::handedOver, nullptr};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlenwickCore/ExportFailure.hpp"
+#include "PlenwickCore/ExportSummary.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -15,7 +16,10 @@ struct ExportResult {
     // At most one per input, in input order.
     std::vector<ExportFailure> failures;
     int64_t skipped = 0;
+    // The notification's English words, as the record and the log keep them.
     std::string notificationText;
+    // The same as values, for the words of the user's language.
+    ExportSummary summary{};
 
     bool operator==(const ExportResult&) const = default;
 };

@@ -234,20 +234,15 @@ std::string ExportRun::collisionKey(const std::filesystem::path& input) {
 std::string ExportRun::notificationText(int64_t exported,
                                         const std::vector<ExportFailure>& failures,
                                         int64_t skipped) {
-    std::string text;
-    if (failures.empty()) {
-        text = "Exported " + std::to_string(exported) + " photo" + (exported == 1 ? "" : "s") +
-               " to Socials";
-    } else {
-        const ExportFailure& first = failures.front();
-        text =
-            "Plenwick failed on " + first.input.filename().string() + ": " + first.error.reason();
-        if (exported > 0)
-            text += " (" + std::to_string(exported) + " exported)";
-    }
-    if (skipped > 0)
-        text += ", " + std::to_string(skipped) + " items skipped";
-    return text;
+    return summary(exported, failures, skipped).english();
+}
+
+ExportSummary ExportRun::summary(int64_t exported, const std::vector<ExportFailure>& failures,
+                                 int64_t skipped) {
+    ExportSummary summary{exported, std::nullopt, skipped};
+    if (!failures.empty())
+        summary.firstFailure = failures.front();
+    return summary;
 }
 
 ExportResult ExportRun::run(const std::vector<std::filesystem::path>& inputs,
@@ -269,7 +264,8 @@ ExportResult ExportRun::run(const std::vector<std::filesystem::path>& inputs,
     ExportResult result = collected(exportInWorkers(job, groups, workerCount, progress), job);
     result.skipped = skipped;
     int64_t exported = static_cast<int64_t>(inputs.size() - result.failures.size());
-    result.notificationText = notificationText(exported, result.failures, skipped);
+    result.summary = summary(exported, result.failures, skipped);
+    result.notificationText = result.summary.english();
 
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

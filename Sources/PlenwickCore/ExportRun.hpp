@@ -38,6 +38,9 @@ ExportResult run(const std::vector<std::filesystem::path>& inputs,
                  int64_t skipped, std::stop_token stop = {}, const Exporter& exporter = {},
                  const Progress& progress = {});
 
+// What the notification tells of a run, and its English words.
+ExportSummary summary(int64_t exported, const std::vector<ExportFailure>& failures,
+                      int64_t skipped);
 std::string notificationText(int64_t exported, const std::vector<ExportFailure>& failures,
                              int64_t skipped);
 

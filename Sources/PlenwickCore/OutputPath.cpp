@@ -1,5 +1,7 @@
 #include "PlenwickCore/OutputPath.hpp"
 
+#include "PlatformServices/SystemError.hpp"
+
 #include <system_error>
 
 namespace plenwick {
@@ -32,10 +34,10 @@ Expected<void, ExportError> OutputPath::ensureDirectory(const std::filesystem::p
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     if (error)
-        return ExportError::write(file, error.message());
+        return ExportError::write(file, SystemError::fromErrno({}, error.value()).message);
     // create_directories reports success when a file of that name is already there.
     if (!std::filesystem::is_directory(file.parent_path(), error))
-        return ExportError::write(file, std::make_error_code(std::errc::not_a_directory).message());
+        return ExportError::write(file, SystemError::fromErrno({}, ENOTDIR).message);
     return {};
 }
 

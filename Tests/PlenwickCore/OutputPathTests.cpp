@@ -1,6 +1,9 @@
 #include "PlenwickCore/OutputPath.hpp"
 #include "TestSupport.hpp"
 
+#include <cerrno>
+#include <clocale>
+#include <cstring>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -68,6 +71,26 @@ TEST(OutputPath, EnsureDirectoryCreatesOnceAndReportsTheFile) {
         EXPECT_EQ(ensured.error().location, blocked);
         EXPECT_FALSE(ensured.error().message.empty());
     }
+}
+
+// The message goes into the record and the log, which read the same in every locale.
+TEST(OutputPath, TheFileSystemsWordsAreEnglishInEveryLocale) {
+    test::TemporaryFolder folder;
+    std::ofstream(folder / "blocked") << "not a folder";
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8")) << "the de_DE.UTF-8 locale is not generated";
+    const std::string german = std::strerror(ENOTDIR);
+    // A file in the folder's place, and a folder below that file.
+    auto inPlace = OutputPath::ensureDirectory(folder / "blocked/a.jpg");
+    auto below = OutputPath::ensureDirectory(folder / "blocked/x/a.jpg");
+    std::setlocale(LC_ALL, previous.c_str());
+
+    // Without the C library's German messages the case would prove nothing.
+    ASSERT_NE(german, "Not a directory");
+    ASSERT_FALSE(inPlace);
+    ASSERT_FALSE(below);
+    EXPECT_EQ(inPlace.error().message, "Not a directory");
+    EXPECT_EQ(below.error().message, "Not a directory");
 }
 
 } // namespace

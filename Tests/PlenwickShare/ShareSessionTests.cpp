@@ -25,9 +25,12 @@ using testing::HasSubstr;
 
 namespace {
 
+// Records the labels in the terminal's words.
 struct RecordingView final : ShareView {
-    void show(const std::string& text) override { labels.push_back(text); }
-    void showProgress(const std::string& text) override { labels.push_back(text); }
+    void show() override { labels.push_back(std::string(ShareSession::label)); }
+    void showProgress(int64_t finished, int64_t total) override {
+        labels.push_back(ShareSession::progressLabel(finished, total));
+    }
     std::vector<std::string> labels;
 };
 
@@ -291,7 +294,7 @@ TEST_F(ShareInProcess, OnePhotoIsNotCountedAndKeepsTheWindowAsDesigned) {
                          offscreen.exitWhenFinished()};
     ShareWindow window([] {});
     // The window as the share first shows it, before any progress.
-    window.show(std::string(ShareSession::label));
+    window.show();
     const QSize shown = window.size();
     ShareSession session(std::move(request), window);
     auto outcome = offscreen.runToTheEnd(session);
@@ -325,7 +328,7 @@ TEST(ShareWindow, ShowsTheSpinnerAndTheLabel) {
     bool dismissed = false;
     ShareWindow window([&dismissed] { dismissed = true; });
 
-    window.show(std::string(ShareSession::label));
+    window.show();
     QApplication::processEvents();
 
     EXPECT_EQ(window.height(), 64);

@@ -987,6 +987,69 @@ TEST_F(Share, RecordsAndLogLinesReadTheSameInAGermanLocale) {
     }
 }
 
+// The log lines of a share, in the order of their text: the export's workers write theirs in no
+// fixed order. The durations are not compared, nor the feed check, which only the day's first
+// share makes.
+std::vector<std::string> logLines(const std::string& standardError) {
+    const std::regex seconds(R"(\d+\.\d\ds)");
+    std::vector<std::string> logged;
+    for (const std::string& line : lines(standardError))
+        if (line.starts_with("plenwick[") && !line.starts_with("plenwick[update]"))
+            logged.push_back(std::regex_replace(line, seconds, "#s"));
+    std::sort(logged.begin(), logged.end());
+    return logged;
+}
+
+TEST_F(Share, TheNotificationSpeaksTheDesktopsLanguageWhatScriptsReadStaysEnglish) {
+    test::PrivateSessionBus bus;
+    bus.startNotificationServer();
+    m_environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    m_environment["LANGUAGE"] = std::nullopt;
+    const std::vector<std::string> one = photos(home() / "one", 1, 60, 40);
+    const std::vector<std::string> three = photos(home() / "three", 3, 60, 40);
+    const struct {
+        const char* locale;
+        const char* one;
+        const char* three;
+    } cases[] = {
+        {"C.UTF-8", "Exported 1 photo to Socials", "Exported 3 photos to Socials"},
+        {"de_DE.UTF-8", "1 Foto nach Socials exportiert", "3 Fotos nach Socials exportiert"},
+        {"fr_FR.UTF-8", "1 photo exportée dans Socials", "3 photos exportées dans Socials"},
+        {"es_ES.UTF-8", "1 foto exportada a Socials", "3 fotos exportadas a Socials"},
+    };
+    std::vector<std::string> englishLog;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        m_environment["LC_ALL"] = c.locale;
+        // One photo in the terminal, three with the window: both notify in the language.
+        m_environment["DISPLAY"] = std::nullopt;
+        m_environment["QT_QPA_PLATFORM"] = std::nullopt;
+        auto alone = run(one);
+        m_environment["DISPLAY"] = ":99";
+        m_environment["QT_QPA_PLATFORM"] = "offscreen";
+        auto several = run(three);
+
+        auto calls = bus.notifyCalls();
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls[calls.size() - 2].body, c.one);
+        EXPECT_EQ(calls.back().body, c.three);
+        EXPECT_EQ(calls.back().summary, "Plenwick");
+
+        EXPECT_EQ(lines(alone.standardOutput).back(), "Exported 1 photo to Socials");
+        EXPECT_EQ(lines(several.standardOutput).back(), "Exported 3 photos to Socials");
+        auto records = diagnosticRecords();
+        ASSERT_GE(records.size(), 2u);
+        EXPECT_THAT(records[records.size() - 2],
+                    testing::EndsWith("s: Exported 1 photo to Socials"));
+        EXPECT_THAT(records.back(), testing::EndsWith("s: Exported 3 photos to Socials"));
+        std::vector<std::string> logged = logLines(alone.standardError);
+        ASSERT_FALSE(logged.empty()) << alone.standardError;
+        if (englishLog.empty())
+            englishLog = logged;
+        EXPECT_EQ(logged, englishLog);
+    }
+}
+
 TEST_F(Share, TwoSharesOfTheSamePhotosAtOnceBothFinishWhole) {
     auto arguments = photos(home() / "photos", 50, 1600, 1200);
 
