@@ -10,7 +10,7 @@ source Tools/packages.sh
 PACKAGES=(
     cmake ninja-build g++ pkg-config git ca-certificates
     libvips-dev libvips-tools libsqlite3-dev libcurl4-openssl-dev
-    libexpat1-dev nlohmann-json3-dev libutf8proc-dev libsystemd-dev
+    libexpat1-dev nlohmann-json3-dev libutf8proc-dev libsystemd-dev libhwy-dev
     qt6-base-dev libgl-dev libgtest-dev libgmock-dev dpkg-dev
     dbus dbus-daemon python3 python3-dbusmock openssl xdg-utils locales
     scdoc desktop-file-utils appstream lintian btrfs-progs
