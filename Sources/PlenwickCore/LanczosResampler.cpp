@@ -14,27 +14,28 @@
 
 namespace plenwick::lanczos {
 
-// Weights in units of 2^-14: a weight above 1 still fits 16 bits.
-constexpr int fixedBits = 14;
-constexpr int fixedOne = 1 << fixedBits;
-
-// The vertical pass keeps 6 bits below a level. Its samples stay within -0.3 and 1.3 times 255
-// (a Lanczos 3 kernel's positive weights add up to less than 1.3) and the horizontal pass
-// multiplies them by weights whose magnitudes add up to less than 1.6: its sums stay below 2^29.
-constexpr int columnBits = 6;
-constexpr int columnShift = fixedBits - columnBits;
+// Weights in fixed point, vertical ones in units of 2^-20 and horizontal ones of 2^-15; the
+// vertical pass's samples with 7 bits below a level, less 128 so that they lie around zero. A
+// Lanczos 3 kernel's positive weights add up to less than 1.3 and the magnitudes of all of them
+// to less than 1.6: the vertical pass's sums stay below 255 * 1.3 * 2^20, its samples within
+// +-200 levels, and the horizontal pass's sums below 200 * 2^7 * 1.6 * 2^15 < 2^31.
+constexpr int verticalBits = 20;
+constexpr int columnBits = 7;
+constexpr int horizontalBits = 15;
+constexpr int columnShift = verticalBits - columnBits;
 constexpr int32_t columnHalf = 1 << (columnShift - 1);
-constexpr int outputShift = fixedBits + columnBits;
+constexpr int32_t columnMiddle = 128 << columnBits;
+constexpr int outputShift = columnBits + horizontalBits;
 constexpr int32_t outputHalf = 1 << (outputShift - 1);
 
 // One sample of the vertical pass, for the end of a row that no vector holds. It rounds as the
 // vectors do: half a unit added, then an arithmetic shift.
-inline int32_t verticalSample(const uint8_t* const* lines, const int16_t* fixed, int count,
+inline int32_t verticalSample(const uint8_t* const* lines, const int32_t* fixed, int count,
                               size_t x) {
     int32_t sum = 0;
     for (int k = 0; k < count; ++k)
         sum += fixed[k] * lines[k][x];
-    return (sum + columnHalf) >> columnShift;
+    return ((sum + columnHalf) >> columnShift) - columnMiddle;
 }
 
 } // namespace plenwick::lanczos
@@ -48,18 +49,20 @@ namespace hn = hwy::HWY_NAMESPACE;
 // The vertical pass into `column`: one row as wide as the boxes across, `line` samples. Four
 // vectors at a time, so that each weight is broadcast once for them, then one, then the end of
 // the row one sample at a time.
-void verticalPass(const uint8_t* const* lines, const int16_t* fixed, int count, size_t line,
+void verticalPass(const uint8_t* const* lines, const int32_t* fixed, int count, size_t line,
                   int32_t* column) {
     const hn::ScalableTag<int32_t> d;
     const hn::Rebind<uint32_t, decltype(d)> du;
     const hn::Rebind<uint8_t, decltype(d)> bytes;
     const size_t lanes = hn::Lanes(d);
     const auto half = hn::Set(d, lanczos::columnHalf);
+    const auto middle = hn::Set(d, lanczos::columnMiddle);
     const auto load = [&](const uint8_t* at) {
         return hn::BitCast(d, hn::PromoteTo(du, hn::LoadU(bytes, at)));
     };
     const auto store = [&](decltype(half) sum, int32_t* at) {
-        hn::StoreU(hn::ShiftRight<lanczos::columnShift>(hn::Add(sum, half)), d, at);
+        hn::StoreU(hn::Sub(hn::ShiftRight<lanczos::columnShift>(hn::Add(sum, half)), middle), d,
+                   at);
     };
     size_t x = 0;
     for (; x + 4 * lanes <= line; x += 4 * lanes) {
@@ -91,16 +94,18 @@ void verticalPass(const uint8_t* const* lines, const int16_t* fixed, int count, 
 }
 
 // The horizontal pass from `column` into `out`, `width` pixels: up to four bands of a pixel at a
-// time, rounded half up and clipped to bytes. The spare lanes of a pixel's last four are written
-// too, and then overwritten by the next pixel or left in the row's spare bytes.
-void horizontalPass(const int32_t* column, const int16_t* fixed, const int64_t* firsts, int count,
+// time, rounded half up, moved back up by 128 levels and clipped to bytes. The spare lanes of a
+// pixel's last four are written too, and then overwritten by the next pixel or left in the row's
+// spare bytes.
+void horizontalPass(const int32_t* column, const int32_t* fixed, const int64_t* firsts, int count,
                     int64_t width, int bands, uint8_t* out) {
     const hn::CappedTag<int32_t, 4> d;
     const hn::Rebind<uint8_t, decltype(d)> bytes;
     const auto lanes = static_cast<int>(hn::Lanes(d));
     const auto half = hn::Set(d, lanczos::outputHalf);
+    const auto middle = hn::Set(d, 128);
     for (int64_t position = 0; position < width; ++position) {
-        const int16_t* tap = fixed + position * count;
+        const int32_t* tap = fixed + position * count;
         const int32_t* first = column + firsts[position] * bands;
         for (int band = 0; band < bands; band += lanes) {
             const auto product = [&](int k) {
@@ -116,8 +121,8 @@ void horizontalPass(const int32_t* column, const int16_t* fixed, const int64_t* 
             }
             if (k < count)
                 even = hn::Add(even, product(k));
-            const auto sum =
-                hn::ShiftRight<lanczos::outputShift>(hn::Add(hn::Add(even, odd), half));
+            const auto sum = hn::Add(
+                hn::ShiftRight<lanczos::outputShift>(hn::Add(hn::Add(even, odd), half)), middle);
             hn::StoreU(hn::DemoteTo(bytes, sum), bytes, out + position * bands + band);
         }
     }
@@ -144,8 +149,6 @@ HWY_EXPORT(verticalPass);
 HWY_EXPORT(horizontalPass);
 
 namespace {
-
-using lanczos::fixedOne;
 
 constexpr double lobes = 3.0;
 
@@ -297,21 +300,22 @@ LanczosResampler::Taps LanczosResampler::taps(int64_t from, int64_t to) {
     return taps;
 }
 
-// The weights of `taps` in units of 1 / fixedOne, each position's summing to exactly fixedOne
-// (the rounding error goes to its largest weight) so that a flat area stays flat.
-std::vector<int16_t> LanczosResampler::fixedPoint(const Taps& taps) {
+// The weights of `taps` in units of 2^-bits, each position's summing to exactly 2^bits (the
+// rounding error goes to its largest weight) so that a flat area stays flat.
+std::vector<int32_t> LanczosResampler::fixedPoint(const Taps& taps, int bits) {
     const auto count = static_cast<size_t>(taps.axis.count);
-    std::vector<int16_t> fixed(taps.weights.size());
+    const int32_t one = 1 << bits;
+    std::vector<int32_t> fixed(taps.weights.size());
     for (size_t base = 0; base < fixed.size(); base += count) {
-        int sum = 0;
+        int32_t sum = 0;
         size_t largest = base;
         for (size_t k = base; k < base + count; ++k) {
-            fixed[k] = static_cast<int16_t>(std::lround(taps.weights[k] * fixedOne));
+            fixed[k] = static_cast<int32_t>(std::lround(taps.weights[k] * static_cast<float>(one)));
             sum += fixed[k];
             if (taps.weights[k] > taps.weights[largest])
                 largest = k;
         }
-        fixed[largest] = static_cast<int16_t>(fixed[largest] + fixedOne - sum);
+        fixed[largest] += one - sum;
     }
     return fixed;
 }
@@ -320,8 +324,8 @@ LanczosResampler::LanczosResampler(PixelSize from, PixelSize to, int bands)
     : m_from(from), m_to(to), m_bands(bands) {
     Taps vertical = taps(from.height, to.height);
     Taps horizontal = taps(from.width, to.width);
-    m_verticalFixed = fixedPoint(vertical);
-    m_horizontalFixed = fixedPoint(horizontal);
+    m_verticalFixed = fixedPoint(vertical, lanczos::verticalBits);
+    m_horizontalFixed = fixedPoint(horizontal, lanczos::horizontalBits);
     m_vertical = std::move(vertical.axis);
     m_horizontal = std::move(horizontal.axis);
     const auto line = static_cast<size_t>(m_horizontal.length * bands);

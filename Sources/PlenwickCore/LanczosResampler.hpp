@@ -47,7 +47,7 @@ private:
         std::vector<float> weights;
     };
     static Taps taps(int64_t from, int64_t to);
-    static std::vector<int16_t> fixedPoint(const Taps& taps);
+    static std::vector<int32_t> fixedPoint(const Taps& taps, int bits);
 
     // Row `index` of the box-shrunk source, made when no slot holds it yet.
     const uint8_t* boxedRow(const uint8_t* pixels, int64_t index);
@@ -59,9 +59,9 @@ private:
     int m_bands;
     Axis m_vertical;
     Axis m_horizontal;
-    // The weights of both axes in 14-bit fixed point.
-    std::vector<int16_t> m_verticalFixed;
-    std::vector<int16_t> m_horizontalFixed;
+    // The weights of both axes in fixed point.
+    std::vector<int32_t> m_verticalFixed;
+    std::vector<int32_t> m_horizontalFixed;
     // One row, box-shrunk across, after the vertical pass in fixed point, padded at both ends
     // with copies of the edge pixels so that the horizontal pass never tests its bounds.
     int64_t m_padding = 0;
