@@ -80,6 +80,7 @@ bench)
     ensure_packages "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
     build
     bench/run.sh "${@:2}"
+    bench/resampler.sh
     ;;
 *)
     echo "usage: $0 demo|test|bench" >&2
