@@ -10,7 +10,7 @@ source Tools/packages.sh
 PACKAGES=(
     cmake ninja-build g++ pkg-config git ca-certificates
     libvips-dev libvips-tools libsqlite3-dev libcurl4-openssl-dev
-    libexpat1-dev nlohmann-json3-dev libutf8proc-dev libsystemd-dev
+    libexpat1-dev nlohmann-json3-dev libutf8proc-dev libsystemd-dev libhwy-dev
     qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
     libgl-dev libgtest-dev libgmock-dev dpkg-dev
     dbus dbus-daemon python3 python3-dbusmock openssl xdg-utils locales libc-l10n
@@ -99,6 +99,7 @@ bench)
     ensure_packages "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
     build
     bench/run.sh "${@:2}"
+    bench/resampler.sh
     ;;
 *)
     echo "usage: $0 demo|test|bench" >&2

@@ -1,6 +1,140 @@
-#include "PlenwickCore/LanczosResampler.hpp"
+// Compiled once for each instruction set Highway targets: foreach_target.h includes this file
+// again for each, and the part under HWY_ONCE is compiled once.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "PlenwickCore/LanczosResampler.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#ifndef PLENWICK_LANCZOS_RESAMPLER_ARITHMETIC
+#define PLENWICK_LANCZOS_RESAMPLER_ARITHMETIC
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace plenwick::lanczos {
+
+// Weights in fixed point, vertical ones in units of 2^-20 and horizontal ones of 2^-15; the
+// vertical pass's samples with 7 bits below a level, less 128 so that they lie around zero. A
+// Lanczos 3 kernel's positive weights add up to less than 1.3 and the magnitudes of all of them
+// to less than 1.6: the vertical pass's sums stay below 255 * 1.3 * 2^20, its samples within
+// +-200 levels, and the horizontal pass's sums below 200 * 2^7 * 1.6 * 2^15 < 2^31.
+constexpr int verticalBits = 20;
+constexpr int columnBits = 7;
+constexpr int horizontalBits = 15;
+constexpr int columnShift = verticalBits - columnBits;
+constexpr int32_t columnHalf = 1 << (columnShift - 1);
+constexpr int32_t columnMiddle = 128 << columnBits;
+constexpr int outputShift = columnBits + horizontalBits;
+constexpr int32_t outputHalf = 1 << (outputShift - 1);
+
+// One sample of the vertical pass, for the end of a row that no vector holds. It rounds as the
+// vectors do: half a unit added, then an arithmetic shift.
+inline int32_t verticalSample(const uint8_t* const* lines, const int32_t* fixed, int count,
+                              size_t x) {
+    int32_t sum = 0;
+    for (int k = 0; k < count; ++k)
+        sum += fixed[k] * lines[k][x];
+    return ((sum + columnHalf) >> columnShift) - columnMiddle;
+}
+
+} // namespace plenwick::lanczos
+
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace plenwick::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// The vertical pass into `column`: one row as wide as the boxes across, `line` samples. Four
+// vectors at a time, so that each weight is broadcast once for them, then one, then the end of
+// the row one sample at a time.
+void verticalPass(const uint8_t* const* lines, const int32_t* fixed, int count, size_t line,
+                  int32_t* column) {
+    const hn::ScalableTag<int32_t> d;
+    const hn::Rebind<uint32_t, decltype(d)> du;
+    const hn::Rebind<uint8_t, decltype(d)> bytes;
+    const size_t lanes = hn::Lanes(d);
+    const auto half = hn::Set(d, lanczos::columnHalf);
+    const auto middle = hn::Set(d, lanczos::columnMiddle);
+    const auto load = [&](const uint8_t* at) {
+        return hn::BitCast(d, hn::PromoteTo(du, hn::LoadU(bytes, at)));
+    };
+    const auto store = [&](decltype(half) sum, int32_t* at) {
+        hn::StoreU(hn::Sub(hn::ShiftRight<lanczos::columnShift>(hn::Add(sum, half)), middle), d,
+                   at);
+    };
+    size_t x = 0;
+    for (; x + 4 * lanes <= line; x += 4 * lanes) {
+        auto sum0 = hn::Zero(d);
+        auto sum1 = hn::Zero(d);
+        auto sum2 = hn::Zero(d);
+        auto sum3 = hn::Zero(d);
+        for (int k = 0; k < count; ++k) {
+            const auto weight = hn::Set(d, fixed[k]);
+            const uint8_t* at = lines[k] + x;
+            sum0 = hn::Add(sum0, hn::Mul(load(at), weight));
+            sum1 = hn::Add(sum1, hn::Mul(load(at + lanes), weight));
+            sum2 = hn::Add(sum2, hn::Mul(load(at + 2 * lanes), weight));
+            sum3 = hn::Add(sum3, hn::Mul(load(at + 3 * lanes), weight));
+        }
+        store(sum0, column + x);
+        store(sum1, column + x + lanes);
+        store(sum2, column + x + 2 * lanes);
+        store(sum3, column + x + 3 * lanes);
+    }
+    for (; x + lanes <= line; x += lanes) {
+        auto sum = hn::Zero(d);
+        for (int k = 0; k < count; ++k)
+            sum = hn::Add(sum, hn::Mul(load(lines[k] + x), hn::Set(d, fixed[k])));
+        store(sum, column + x);
+    }
+    for (; x < line; ++x)
+        column[x] = lanczos::verticalSample(lines, fixed, count, x);
+}
+
+// The horizontal pass from `column` into `out`, `width` pixels: up to four bands of a pixel at a
+// time, rounded half up, moved back up by 128 levels and clipped to bytes. The spare lanes of a
+// pixel's last four are written too, and then overwritten by the next pixel or left in the row's
+// spare bytes.
+void horizontalPass(const int32_t* column, const int32_t* fixed, const int64_t* firsts, int count,
+                    int64_t width, int bands, uint8_t* out) {
+    const hn::CappedTag<int32_t, 4> d;
+    const hn::Rebind<uint8_t, decltype(d)> bytes;
+    const auto lanes = static_cast<int>(hn::Lanes(d));
+    const auto half = hn::Set(d, lanczos::outputHalf);
+    const auto middle = hn::Set(d, 128);
+    for (int64_t position = 0; position < width; ++position) {
+        const int32_t* tap = fixed + position * count;
+        const int32_t* first = column + firsts[position] * bands;
+        for (int band = 0; band < bands; band += lanes) {
+            const auto product = [&](int k) {
+                return hn::Mul(hn::LoadU(d, first + k * bands + band), hn::Set(d, tap[k]));
+            };
+            // Two sums, so that each addition need not wait for the one before.
+            auto even = hn::Zero(d);
+            auto odd = hn::Zero(d);
+            int k = 0;
+            for (; k + 1 < count; k += 2) {
+                even = hn::Add(even, product(k));
+                odd = hn::Add(odd, product(k + 1));
+            }
+            if (k < count)
+                even = hn::Add(even, product(k));
+            const auto sum = hn::Add(
+                hn::ShiftRight<lanczos::outputShift>(hn::Add(hn::Add(even, odd), half)), middle);
+            hn::StoreU(hn::DemoteTo(bytes, sum), bytes, out + position * bands + band);
+        }
+    }
+}
+
+} // namespace plenwick::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
+#include "PlenwickCore/LanczosResampler.hpp"
+
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -11,48 +145,25 @@
 
 namespace plenwick {
 
+HWY_EXPORT(verticalPass);
+HWY_EXPORT(horizontalPass);
+
 namespace {
 
-using Floats4 = LanczosResampler::Floats4;
-
 constexpr double lobes = 3.0;
-
-// 14 bits: a weight above 1 still fits 16 bits, and a sum of products fits 32.
-constexpr int fixedOne = 1 << 14;
 
 // Box rows are summed down this many pixels and rows at a time: the sum of all their bytes in
 // one band fits 32 bits.
 constexpr int64_t stretchPixels = 4096;
 constexpr int64_t rowsAtOnce = 4096;
 
-double lanczos(double x) {
+double kernel(double x) {
     if (x == 0.0)
         return 1.0;
     if (x <= -lobes || x >= lobes)
         return 0.0;
     const double px = std::numbers::pi * x;
     return lobes * std::sin(px) * std::sin(px / lobes) / (px * px);
-}
-
-Floats4 load4(const float* from) {
-    Floats4 value;
-    std::memcpy(&value, from, sizeof value);
-    return value;
-}
-
-// Four samples rounded and clipped to bytes.
-void store4(uint8_t* to, Floats4 samples) {
-#if defined(__SSE2__)
-    __m128i whole = _mm_cvtps_epi32(samples);
-    whole = _mm_packs_epi32(whole, whole);
-    const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(whole, whole));
-    std::memcpy(to, &bytes, sizeof bytes);
-#else
-    for (int lane = 0; lane < 4; ++lane) {
-        const float value = samples[lane] + 0.5f;
-        to[lane] = value <= 0.0f ? 0 : value >= 255.0f ? 255 : static_cast<uint8_t>(value);
-    }
-#endif
 }
 
 // The sums of `lines` rows `stride` bytes apart, `bytes` long, into `down`.
@@ -142,75 +253,12 @@ void sumAcross(const uint32_t* down, int64_t width, int bands, int64_t box, int6
     }
 }
 
-// The vertical pass into `column`: one row as wide as the boxes across. In fixed point, two taps at
-// a time, so that one multiply-add instruction takes the pair for four samples.
-void verticalPass(const uint8_t* const* lines, const int16_t* fixed, int count, size_t line,
-                  float* column) {
-    size_t x = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128 unit = _mm_set1_ps(1.0f / fixedOne);
-    for (; x + 16 <= line; x += 16) {
-        __m128i sums[4] = {zero, zero, zero, zero};
-        for (int k = 0; k < count; k += 2) {
-            const bool paired = k + 1 < count;
-            const __m128i weights = _mm_set1_epi32(static_cast<int>(
-                static_cast<uint16_t>(fixed[k]) |
-                (paired ? static_cast<uint32_t>(static_cast<uint16_t>(fixed[k + 1])) << 16 : 0u)));
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[k] + x));
-            const __m128i b =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[paired ? k + 1 : k] + x));
-            const __m128i low = _mm_unpacklo_epi8(a, b);
-            const __m128i high = _mm_unpackhi_epi8(a, b);
-            sums[0] = _mm_add_epi32(sums[0], _mm_madd_epi16(_mm_unpacklo_epi8(low, zero), weights));
-            sums[1] = _mm_add_epi32(sums[1], _mm_madd_epi16(_mm_unpackhi_epi8(low, zero), weights));
-            sums[2] =
-                _mm_add_epi32(sums[2], _mm_madd_epi16(_mm_unpacklo_epi8(high, zero), weights));
-            sums[3] =
-                _mm_add_epi32(sums[3], _mm_madd_epi16(_mm_unpackhi_epi8(high, zero), weights));
-        }
-        for (int part = 0; part < 4; ++part)
-            _mm_storeu_ps(column + x + 4 * part, _mm_mul_ps(_mm_cvtepi32_ps(sums[part]), unit));
-    }
-#endif
-    for (; x < line; ++x) {
-        int sum = 0;
-        for (int k = 0; k < count; ++k)
-            sum += fixed[k] * lines[k][x];
-        column[x] = static_cast<float>(sum) * (1.0f / fixedOne);
-    }
-}
-
 // Copies of the edge pixels, `padding` of them on both sides of the `line` samples of `column`.
-void padEdges(float* column, size_t line, int bands, int64_t padding) {
+void padEdges(int32_t* column, size_t line, int bands, int64_t padding) {
     for (int64_t pad = 1; pad <= padding; ++pad) {
-        std::memcpy(column - pad * bands, column, static_cast<size_t>(bands) * sizeof(float));
+        std::memcpy(column - pad * bands, column, static_cast<size_t>(bands) * sizeof(int32_t));
         std::memcpy(column + line + (pad - 1) * bands, column + line - bands,
-                    static_cast<size_t>(bands) * sizeof(float));
-    }
-}
-
-// The horizontal pass from `column` into `out`, `width` pixels: four bands of a pixel at a time.
-// The spare lanes of a pixel's last four are written too, and then overwritten by the next pixel or
-// left in the row's spare bytes.
-void horizontalPass(const float* column, const Floats4* spread, const int64_t* firsts, int count,
-                    int64_t width, int bands, uint8_t* out) {
-    for (int64_t position = 0; position < width; ++position) {
-        const Floats4* tap = &spread[static_cast<size_t>(position * count)];
-        const float* first = column + firsts[position] * bands;
-        for (int band = 0; band < bands; band += 4) {
-            // Two sums, so that each addition need not wait for the one before.
-            Floats4 even = {};
-            Floats4 odd = {};
-            int k = 0;
-            for (; k + 1 < count; k += 2) {
-                even += tap[k] * load4(first + k * bands + band);
-                odd += tap[k + 1] * load4(first + (k + 1) * bands + band);
-            }
-            if (k < count)
-                even += tap[k] * load4(first + k * bands + band);
-            store4(out + position * bands + band, even + odd);
-        }
+                    static_cast<size_t>(bands) * sizeof(int32_t));
     }
 }
 
@@ -241,7 +289,7 @@ LanczosResampler::Taps LanczosResampler::taps(int64_t from, int64_t to) {
         const auto first = static_cast<int64_t>(std::floor(centre - support)) + 1;
         double sum = 0.0;
         for (int k = 0; k < axis.count; ++k) {
-            weights[k] = lanczos((static_cast<double>(first + k) - centre) / stretch);
+            weights[k] = kernel((static_cast<double>(first + k) - centre) / stretch);
             sum += weights[k];
         }
         axis.first[position] = first;
@@ -252,43 +300,37 @@ LanczosResampler::Taps LanczosResampler::taps(int64_t from, int64_t to) {
     return taps;
 }
 
-// The weights of `taps` in units of 1 / fixedOne, each position's summing to exactly fixedOne
-// (the rounding error goes to its largest weight) so that a flat area stays flat.
-std::vector<int16_t> LanczosResampler::fixedPoint(const Taps& taps) {
+// The weights of `taps` in units of 2^-bits, each position's summing to exactly 2^bits (the
+// rounding error goes to its largest weight) so that a flat area stays flat.
+std::vector<int32_t> LanczosResampler::fixedPoint(const Taps& taps, int bits) {
     const auto count = static_cast<size_t>(taps.axis.count);
-    std::vector<int16_t> fixed(taps.weights.size());
+    const int32_t one = 1 << bits;
+    std::vector<int32_t> fixed(taps.weights.size());
     for (size_t base = 0; base < fixed.size(); base += count) {
-        int sum = 0;
+        int32_t sum = 0;
         size_t largest = base;
         for (size_t k = base; k < base + count; ++k) {
-            fixed[k] = static_cast<int16_t>(std::lround(taps.weights[k] * fixedOne));
+            fixed[k] = static_cast<int32_t>(std::lround(taps.weights[k] * static_cast<float>(one)));
             sum += fixed[k];
             if (taps.weights[k] > taps.weights[largest])
                 largest = k;
         }
-        fixed[largest] = static_cast<int16_t>(fixed[largest] + fixedOne - sum);
+        fixed[largest] += one - sum;
     }
     return fixed;
-}
-
-std::vector<Floats4> LanczosResampler::spread(const Taps& taps) {
-    std::vector<Floats4> spread(taps.weights.size());
-    for (size_t k = 0; k < spread.size(); ++k)
-        spread[k] = Floats4{} + taps.weights[k];
-    return spread;
 }
 
 LanczosResampler::LanczosResampler(PixelSize from, PixelSize to, int bands)
     : m_from(from), m_to(to), m_bands(bands) {
     Taps vertical = taps(from.height, to.height);
     Taps horizontal = taps(from.width, to.width);
-    m_verticalFixed = fixedPoint(vertical);
-    m_horizontalSpread = spread(horizontal);
+    m_verticalFixed = fixedPoint(vertical, lanczos::verticalBits);
+    m_horizontalFixed = fixedPoint(horizontal, lanczos::horizontalBits);
     m_vertical = std::move(vertical.axis);
     m_horizontal = std::move(horizontal.axis);
     const auto line = static_cast<size_t>(m_horizontal.length * bands);
     // The first tap of an edge pixel lies `count` positions out at most; one spare pixel lets
-    // the last band of the last pixel be read as part of four floats.
+    // the last band of the last pixel be read as part of four samples.
     m_padding = m_horizontal.count + 1;
     m_column.resize(line + static_cast<size_t>(2 * m_padding * bands));
     m_lines.resize(static_cast<size_t>(m_vertical.count));
@@ -349,14 +391,18 @@ void LanczosResampler::gatherLines(const uint8_t* pixels, int64_t y) {
 
 const uint8_t* LanczosResampler::row(const uint8_t* pixels, int64_t y) {
     const auto line = static_cast<size_t>(m_horizontal.length * m_bands);
-    float* column = m_column.data() + m_padding * m_bands;
+    int32_t* column = m_column.data() + m_padding * m_bands;
     gatherLines(pixels, y);
-    verticalPass(m_lines.data(), &m_verticalFixed[static_cast<size_t>(y * m_vertical.count)],
-                 m_vertical.count, line, column);
+    HWY_DYNAMIC_DISPATCH(verticalPass)
+    (m_lines.data(), &m_verticalFixed[static_cast<size_t>(y * m_vertical.count)], m_vertical.count,
+     line, column);
     padEdges(column, line, m_bands, m_padding);
-    horizontalPass(column, m_horizontalSpread.data(), m_horizontal.first.data(), m_horizontal.count,
-                   m_to.width, m_bands, m_row.data());
+    HWY_DYNAMIC_DISPATCH(horizontalPass)
+    (column, m_horizontalFixed.data(), m_horizontal.first.data(), m_horizontal.count, m_to.width,
+     m_bands, m_row.data());
     return m_row.data();
 }
 
 } // namespace plenwick
+
+#endif // HWY_ONCE

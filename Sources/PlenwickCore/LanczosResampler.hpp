@@ -12,15 +12,15 @@ namespace plenwick {
 // libvips' own horizontal pass is scalar and took half of a share's time. Rows are made one at a
 // time into a small buffer of its own.
 //
+// Both passes are integer arithmetic in fixed point, vectorised through Highway with the best
+// instruction set the processor has, and the scalar code for the ends of rows rounds the same
+// way: every processor, vector width and row width gives the same bytes.
+//
 // An axis reduced sixteen times or more is first averaged over boxes of an eighth as many pixels,
 // so that the kernel never spans more than 96 positions: the tables, the buffers and the work
 // follow the output, however long an edge of the source is.
 class LanczosResampler {
 public:
-    // Four floats in one vector register; GCC and Clang lower it without relying on the
-    // optimiser to find the loops.
-    using Floats4 = float __attribute__((vector_size(16)));
-
     // Both sizes at least 1 by 1, `bands` at least 1.
     LanczosResampler(PixelSize from, PixelSize to, int bands);
 
@@ -47,8 +47,7 @@ private:
         std::vector<float> weights;
     };
     static Taps taps(int64_t from, int64_t to);
-    static std::vector<int16_t> fixedPoint(const Taps& taps);
-    static std::vector<Floats4> spread(const Taps& taps);
+    static std::vector<int32_t> fixedPoint(const Taps& taps, int bits);
 
     // Row `index` of the box-shrunk source, made when no slot holds it yet.
     const uint8_t* boxedRow(const uint8_t* pixels, int64_t index);
@@ -60,14 +59,13 @@ private:
     int m_bands;
     Axis m_vertical;
     Axis m_horizontal;
-    // The vertical weights in 14-bit fixed point; the horizontal ones each in all four lanes, so
-    // that the inner loop multiplies straight from memory.
-    std::vector<int16_t> m_verticalFixed;
-    std::vector<Floats4> m_horizontalSpread;
-    // One row, box-shrunk across, after the vertical pass, padded at both ends with copies of the
-    // edge pixels so that the horizontal pass never tests its bounds.
+    // The weights of both axes in fixed point.
+    std::vector<int32_t> m_verticalFixed;
+    std::vector<int32_t> m_horizontalFixed;
+    // One row, box-shrunk across, after the vertical pass in fixed point, padded at both ends
+    // with copies of the edge pixels so that the horizontal pass never tests its bounds.
     int64_t m_padding = 0;
-    std::vector<float> m_column;
+    std::vector<int32_t> m_column;
     // The rows the vertical pass reads for the current output row.
     std::vector<const uint8_t*> m_lines;
     // When either axis is box-shrunk: a slot for each box row the vertical pass reads at once,
