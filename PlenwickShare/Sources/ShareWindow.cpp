@@ -1,5 +1,6 @@
 #include "ShareWindow.hpp"
 
+#include "PlatformServices/CrossThreadCall.hpp"
 #include "Spinner.hpp"
 
 #include <QCloseEvent>
@@ -35,7 +36,7 @@ void ShareWindow::show(const std::string& label) {
 void ShareWindow::showProgress(const std::string& label) {
     // Queued to the GUI thread; dropped if the window is gone by then.
     QMetaObject::invokeMethod(
-        this, [this, text = QString::fromStdString(label)] { setLabel(text); },
+        this, CrossThreadCall([this, text = QString::fromStdString(label)] { setLabel(text); }),
         Qt::QueuedConnection);
 }
 
