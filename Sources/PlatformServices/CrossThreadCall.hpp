@@ -21,9 +21,10 @@ namespace plenwick {
 // ThreadSanitizer cannot see into: Qt's event queue, whose locks are bare futexes in a build
 // without the sanitizer. The queue orders the two threads all the same; under ThreadSanitizer
 // this call tells it so. It marks its own address as released once it sits where the queue keeps
-// it (the last move), and as acquired before it runs or is destroyed, so that what the building
-// thread wrote before handing it over, the call's captures included, is seen as written before.
-// In any other build it is the function and nothing more.
+// it (the last move) and again once it has run, and as acquired before it runs or is destroyed:
+// what the building thread wrote before handing it over, the captures included, comes before the
+// run, and the run comes before the destruction, which Qt leaves to whichever thread lets go of
+// the call last. In any other build it is the function and nothing more.
 template <typename Function>
 class CrossThreadCall {
 public:
@@ -38,9 +39,10 @@ public:
     CrossThreadCall& operator=(CrossThreadCall&&) = delete;
     ~CrossThreadCall() { acquired(); }
 
-    decltype(auto) operator()() {
+    void operator()() {
         acquired();
-        return m_function();
+        m_function();
+        released();
     }
 
 private:
