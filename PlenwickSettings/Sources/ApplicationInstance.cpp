@@ -1,5 +1,7 @@
 #include "ApplicationInstance.hpp"
 
+#include "PlatformServices/CrossThreadCall.hpp"
+
 #include <QMetaObject>
 
 namespace plenwick {
@@ -13,9 +15,11 @@ Expected<SingleInstance::Outcome, SingleInstance::Failure>
 ApplicationInstance::claim(const SingleInstance::Activation& launch) {
     SingleInstance::Claim claimed = PLENWICK_TRY(SingleInstance::claim(
         applicationID, launch, [this](const SingleInstance::Activation& activation) {
-            QMetaObject::invokeMethod(
-                this, [this, token = activation.activationToken] { emit activated(token); },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this,
+                                      CrossThreadCall([this, token = activation.activationToken] {
+                                          emit activated(token);
+                                      }),
+                                      Qt::QueuedConnection);
         }));
     m_instance = std::move(claimed.instance);
     return claimed.outcome;

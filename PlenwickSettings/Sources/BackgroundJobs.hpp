@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlatformServices/CrossThreadCall.hpp"
+
 #include <list>
 #include <optional>
 #include <stop_token>
@@ -40,15 +42,15 @@ public:
             // while the receiver is being destroyed; the guard decides on the GUI thread.
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [this, guard = std::move(guard), slot, done = std::move(done),
-                 value = std::move(value)]() mutable {
+                CrossThreadCall([this, guard = std::move(guard), slot, done = std::move(done),
+                                 value = std::move(value)]() mutable {
                     if (!guard)
                         return;
                     slot->join();
                     m_threads.erase(slot);
                     if (value)
                         done(std::move(*value));
-                },
+                }),
                 Qt::QueuedConnection);
         });
     }

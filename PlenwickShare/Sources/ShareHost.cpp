@@ -1,6 +1,7 @@
 #include "ShareHost.hpp"
 
 #include "CommandLineItem.hpp"
+#include "PlatformServices/CrossThreadCall.hpp"
 #include "PlatformServices/FileDescriptor.hpp"
 #include "PlatformServices/SystemError.hpp"
 #include "ShareSession.hpp"
@@ -120,7 +121,8 @@ int runInWindow(std::vector<std::shared_ptr<ItemProvider>> providers,
                              // exit, not quit: quit closes the window, which is the
                              // dismissal.
                              QMetaObject::invokeMethod(
-                                 &application, [&application] { application.exit(0); },
+                                 &application,
+                                 CrossThreadCall([&application] { application.exit(0); }),
                                  Qt::QueuedConnection);
                          }};
     ShareSession session(std::move(request), window);

@@ -1,5 +1,6 @@
 #include "ShareWindow.hpp"
 
+#include "PlatformServices/CrossThreadCall.hpp"
 #include "ShareTexts.hpp"
 #include "Spinner.hpp"
 
@@ -35,9 +36,10 @@ void ShareWindow::show() {
 
 void ShareWindow::showProgress(int64_t finished, int64_t total) {
     // Queued to the GUI thread; dropped if the window is gone by then.
-    QMetaObject::invokeMethod(
-        this, [this, text = ShareTexts::progress(finished, total)] { setLabel(text); },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, CrossThreadCall([this, finished, total] {
+                                  setLabel(ShareTexts::progress(finished, total));
+                              }),
+                              Qt::QueuedConnection);
 }
 
 void ShareWindow::setLabel(const QString& text) {

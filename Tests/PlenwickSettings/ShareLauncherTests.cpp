@@ -117,7 +117,10 @@ TEST_F(ShareLauncherTest, ExportPhotosSharesWhatTheDialogChose) {
 
 TEST_F(ShareLauncherTest, DroppedPhotosAreSharedAndOtherFilesLeftOut) {
     fs::path webp = photo("flowers.webp", 3000, 1000);
-    fs::path heic = photo("phone.heic", 800, 600);
+    // A phone's photo: encoding one here would run libheif's encoder in this process, whose
+    // threads ThreadSanitizer cannot follow.
+    fs::path heic = m_folder / "photos" / "phone.heic";
+    fs::copy_file(fs::path(PLENWICK_FIXTURES_DIR) / "heic" / "img_751.heic", heic);
     // libvips writes BMP only through a loader this process keeps blocked.
     fs::path bmp = m_folder / "photos" / "scan.bmp";
     QImage scan(400, 300, QImage::Format_RGB32);
@@ -155,7 +158,7 @@ TEST_F(ShareLauncherTest, DroppedPhotosAreSharedAndOtherFilesLeftOut) {
     });
     EXPECT_EQ(sizeOf(exported("instagram", "flowers.jpg")), QSize(1080, 360));
     EXPECT_EQ(sizeOf(exported("facebook", "flowers.jpg")), QSize(2048, 683));
-    EXPECT_EQ(sizeOf(exported("threads", "phone.jpg")), QSize(800, 600));
+    EXPECT_EQ(sizeOf(exported("threads", "phone.jpg")), QSize(1008, 756));
     EXPECT_FALSE(fs::exists(exported("instagram", "scan.jpg")));
     EXPECT_FALSE(fs::exists(exported("instagram", "notes.jpg")));
     // One share, which was given only the photos: its record names nothing else.

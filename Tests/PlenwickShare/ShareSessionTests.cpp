@@ -1,4 +1,5 @@
 #include "FileItemProvider.hpp"
+#include "PlatformServices/CrossThreadCall.hpp"
 #include "PlatformServices/FileDescriptor.hpp"
 #include "PlatformServices/LogCapture.hpp"
 #include "ScopedEnvironment.hpp"
@@ -81,8 +82,9 @@ struct OffscreenApplication {
     // Ends the application's event loop once the share, on its own thread, has finished.
     std::function<void()> exitWhenFinished() {
         return [this] {
-            QMetaObject::invokeMethod(
-                &application, [this] { application.exit(0); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&application,
+                                      CrossThreadCall([this] { application.exit(0); }),
+                                      Qt::QueuedConnection);
         };
     }
 
