@@ -130,7 +130,8 @@ struct FeedCase {
     const char* name;
     std::string path;
     Response response;
-    // The one line logged; a trailing "*" matches any rest.
+    // The one line logged; a trailing "*" matches any rest, where the rest is libcurl's own words,
+    // which change between its versions.
     std::string logged;
     // The build the feed shows, when the answer was usable and had one.
     std::optional<int64_t> build = std::nullopt;
@@ -230,7 +231,7 @@ TEST_F(UpdateNudgeTest, EveryAnswerEndsAsACheckWithOrWithoutNews) {
         {"a connection closed early",
          "/appcast.xml",
          {.body = feedOf(12), .announcedLength = 100000},
-         "appcast fetch failed: transfer closed with *"},
+         "appcast fetch failed: *"},
         {"an answer that is not HTTP",
          "/appcast.xml",
          {.raw = feedOf(12)},
@@ -242,7 +243,7 @@ TEST_F(UpdateNudgeTest, EveryAnswerEndsAsACheckWithOrWithoutNews) {
         {"a file URL",
          "file:///etc/hostname",
          {},
-         "appcast fetch failed: Protocol \"file\" not supported*"},
+         "appcast fetch failed: *"},
         {"a malformed URL", "http://[127.0.0.1/appcast.xml", {}, "appcast fetch failed: *"},
     };
     for (std::optional<int64_t> stored : {std::optional<int64_t>(), std::optional<int64_t>(11)}) {

@@ -10,11 +10,28 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 namespace plenwick::test {
 
+// Ends the application after the last test, with any window a failed test left behind, while
+// main still runs: left to the end of the process, it would outlive Qt's own statics, which
+// Qt 6.8 frees on the way out (a heap corruption at exit).
+class ApplicationEnd : public testing::Environment {
+public:
+    explicit ApplicationEnd(QApplication* application) : m_application(application) {}
+    void TearDown() override {
+        qDeleteAll(QApplication::topLevelWidgets());
+        delete m_application;
+    }
+
+private:
+    QApplication* m_application;
+};
+
 // The one application object of a widget test, on the offscreen platform unless the caller
-// chose another. It is never destroyed: widgets of a failed test may outlive any scope.
+// chose another. It lives until the last test has run: widgets of a failed test may outlive
+// any scope.
 inline QApplication& application() {
     static QApplication* app = [] {
         if (!std::getenv("QT_QPA_PLATFORM"))
@@ -22,7 +39,9 @@ inline QApplication& application() {
         static int argc = 1;
         static char name[] = "plenwick-tests";
         static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
+        auto* created = new QApplication(argc, argv);
+        testing::AddGlobalTestEnvironment(new ApplicationEnd(created));
+        return created;
     }();
     return *app;
 }
