@@ -1091,6 +1091,14 @@ TEST_F(Share, ManyPhotosFitATemporaryFolderFarSmallerThanThey) {
 TEST_F(Share, AnImageWithOneVeryLongEdgeTakesMemoryForItsOutputsNotForThatEdge) {
     // Nine million pixels in one row or one column: 26 MB of pixels in a file of a few dozen kB.
     constexpr int length = 9'000'000;
+    // ThreadSanitizer keeps shadow memory beside what the program touches: a row takes 454 MB
+    // under it, a column 213 MB. Half as much again leaves each case far below what holding the
+    // weights for the whole edge takes, which grows under it too.
+#if defined(__SANITIZE_THREAD__)
+    constexpr double sanitizerAllowance = 1.5;
+#else
+    constexpr double sanitizerAllowance = 1.0;
+#endif
     struct Output {
         const char* folder;
         int width;
@@ -1141,7 +1149,7 @@ TEST_F(Share, AnImageWithOneVeryLongEdgeTakesMemoryForItsOutputsNotForThatEdge) 
         auto exit = run(arguments);
 
         EXPECT_EQ(exit.status, 0) << exit.standardError;
-        EXPECT_LT(exit.peakResidentKilobytes, c.peakMegabytes * 1024);
+        EXPECT_LT(exit.peakResidentKilobytes, c.peakMegabytes * 1024 * sanitizerAllowance);
         for (const Output& output : c.outputs)
             for (int i = 0; i < c.photos; ++i) {
                 const std::string name =
