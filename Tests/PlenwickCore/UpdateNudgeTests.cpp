@@ -240,10 +240,7 @@ TEST_F(UpdateNudgeTest, EveryAnswerEndsAsACheckWithOrWithoutNews) {
          refused,
          {},
          "appcast fetch failed: Failed to connect to 127.0.0.1 port *"},
-        {"a file URL",
-         "file:///etc/hostname",
-         {},
-         "appcast fetch failed: *"},
+        {"a file URL", "file:///etc/hostname", {}, "appcast fetch failed: *"},
         {"a malformed URL", "http://[127.0.0.1/appcast.xml", {}, "appcast fetch failed: *"},
     };
     for (std::optional<int64_t> stored : {std::optional<int64_t>(), std::optional<int64_t>(11)}) {
