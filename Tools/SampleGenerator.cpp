@@ -46,7 +46,9 @@ VImage scene(int width, int height, bool noisy) {
         picture =
             picture + VImage::gaussnoise(width, height,
                                          VImage::option()->set("mean", 0.0)->set("sigma", 4.0));
-    return picture.cast(VIPS_FORMAT_UCHAR);
+    // Bands made from coordinates say nothing of colour; newer libheif refuses to encode that.
+    return picture.cast(VIPS_FORMAT_UCHAR)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 // A round badge on a transparent square: the corners and the ring's inside are see-through.
