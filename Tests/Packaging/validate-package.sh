@@ -97,14 +97,17 @@ echo "lintian: no errors and no warnings"
 # it links belong to "plenwick-kde".
 main=("$work"/package/plenwick_*.deb)
 depends=$(dpkg-deb --field "${main[0]}" Depends)
-if grep -Eiq 'kf[56]|purpose' <<<"$depends" ||
-    dpkg-deb --contents "${main[0]}" | grep -q '/purpose/'; then
+# The listings are read whole before they are searched: under pipefail, a grep that stops at the
+# first match would make dpkg-deb fail on the closed pipe.
+contents=$(dpkg-deb --contents "${main[0]}")
+if grep -Eiq 'kf[56]|purpose' <<<"$depends" || grep -q '/purpose/' <<<"$contents"; then
     echo "FAILED: ${main[0]##*/} brings KDE's Share menu plugin or KDE Frameworks: $depends"
     exit 1
 fi
 if compgen -G "$root/usr/lib/*/qt[56]/plugins/kf[56]/purpose/*.so" >/dev/null; then
     kde=("$work"/package/plenwick-kde_*.deb)
-    dpkg-deb --contents "${kde[0]}" | grep -Eq '/qt[56]/plugins/kf[56]/purpose/plenwickplugin\.so$' || {
+    contents=$(dpkg-deb --contents "${kde[0]}")
+    grep -Eq '/qt[56]/plugins/kf[56]/purpose/plenwickplugin\.so$' <<<"$contents" || {
         echo "FAILED: no package holds the Share menu plugin"
         exit 1
     }
