@@ -5,11 +5,10 @@
 set -euo pipefail
 package=$(realpath "$1")
 photo=$(realpath "$2")
-sudo=()
-((EUID == 0)) || sudo=(sudo)
-"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
-    "$package" >/dev/null
+cd "$(dirname "$0")/.."
+source Tools/packages.sh
+# Without recommended packages: what the package depends on must be enough to read a HEIC.
+ensure_packages "$package" >/dev/null
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
