@@ -348,7 +348,7 @@ TEST_F(Share, DismissedWhileLoadingLeavesNothingBehind) {
     test::ChildProcess process(readingStandardInput());
     // The provider waits for the rest of the bytes, which never come.
     process.writeStandardInput("\x89PNG\r\n");
-    ASSERT_TRUE(process.waitUntilBlocking(SIGTERM, 30s));
+    ASSERT_TRUE(process.waitUntilReceiving(SIGTERM, 30s));
     std::this_thread::sleep_for(200ms);
     process.signal(SIGTERM);
 
@@ -412,7 +412,7 @@ TEST_F(Share, WithADisplayTheWindowRunsTheSameShare) {
 
     test::ChildProcess slow(readingStandardInput());
     slow.writeStandardInput("\x89PNG\r\n");
-    ASSERT_TRUE(slow.waitUntilBlocking(SIGINT, 30s));
+    ASSERT_TRUE(slow.waitUntilReceiving(SIGINT, 30s));
     std::this_thread::sleep_for(200ms);
     slow.signal(SIGINT);
     EXPECT_EQ(slow.wait().status, 130);
@@ -1364,7 +1364,7 @@ TEST_F(Share, ASigtermEndsAShareWaitingOnAPipeWithinASecond) {
             test::ChildProcess process(options);
             // The share holds its signals from the start; a FIFO's copy has begun once it is
             // open, standard input is read from the start.
-            ASSERT_TRUE(process.waitUntilBlocking(SIGTERM, 30s));
+            ASSERT_TRUE(process.waitUntilReceiving(SIGTERM, 30s));
             while (!writer.opened())
                 std::this_thread::sleep_for(1ms);
             std::this_thread::sleep_for(200ms);

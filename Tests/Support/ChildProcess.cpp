@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <stdexcept>
@@ -161,17 +162,19 @@ void ChildProcess::signal(int number) {
     ::kill(m_pid, number);
 }
 
-bool ChildProcess::waitUntilBlocking(int number, std::chrono::milliseconds timeout) {
+bool ChildProcess::waitUntilReceiving(int number, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    const std::string status = "/proc/" + std::to_string(m_pid) + "/status";
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(m_pid) + "/fdinfo";
+    const unsigned long long bit = 1ULL << (number - 1);
     while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream file(status);
-        for (std::string line; std::getline(file, line);) {
-            if (!line.starts_with("SigBlk:"))
-                continue;
-            unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-            if (mask & (1ULL << (number - 1)))
-                return true;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+            std::ifstream file(entry.path());
+            for (std::string line; std::getline(file, line);) {
+                if (line.starts_with("sigmask:") &&
+                    std::strtoull(line.c_str() + 8, nullptr, 16) & bit)
+                    return true;
+            }
         }
         collect(std::chrono::milliseconds(10));
     }
