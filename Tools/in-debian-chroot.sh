@@ -2,10 +2,12 @@
 # Runs a command in a fresh Debian chroot with a clone of this repository's HEAD and nothing beside
 # it, as a newcomer on that release would: the tests of both supported releases, and the install of
 # a built package on a machine that never saw the build.
-#   Tools/in-debian-chroot.sh RELEASE [--with FILE]... [--out FOLDER] -- COMMAND [ARG...]
+#   Tools/in-debian-chroot.sh RELEASE [--with FILE]... [--out FOLDER] [--compiler-cache FOLDER] \
+#       -- COMMAND [ARG...]
 # RELEASE is a Debian suite (bookworm, trixie). COMMAND runs as root in the clone, /root/plenwick;
-# each FILE is copied into /root beforehand, and FOLDER is /root/out inside, to take what COMMAND
-# makes out of the chroot. Needs root, mmdebstrap and zstd.
+# each FILE is copied into /root beforehand, and the --out FOLDER is /root/out inside, to take what
+# COMMAND makes out of the chroot. With --compiler-cache, ccache is installed in the chroot and
+# CMake's builds there compile through it into that FOLDER. Needs root, mmdebstrap and zstd.
 #
 # The bare system is made once and kept as a tarball, rebuilt when a week old; downloaded packages
 # are kept between runs too. Both live in PLENWICK_CHROOT_CACHE (default /var/cache/plenwick-chroots).
@@ -14,7 +16,8 @@ cd "$(dirname "$0")/.."
 source Tools/packages.sh
 
 usage() {
-    echo "usage: $0 RELEASE [--with FILE]... [--out FOLDER] -- COMMAND [ARG...]" >&2
+    echo "usage: $0 RELEASE [--with FILE]... [--out FOLDER] [--compiler-cache FOLDER]" \
+        "-- COMMAND [ARG...]" >&2
     exit 2
 }
 (($#)) || usage
@@ -22,11 +25,13 @@ release=$1
 shift
 extras=()
 out=""
+compiler_cache=""
 while (($#)) && [[ $1 != -- ]]; do
     (($# >= 2)) || usage
     case $1 in
     --with) extras+=("$(realpath "$2")") ;;
     --out) out=$(mkdir -p "$2" && realpath "$2") ;;
+    --compiler-cache) compiler_cache=$(mkdir -p "$2" && realpath "$2") ;;
     *) usage ;;
     esac
     shift 2
@@ -83,10 +88,18 @@ bind /sys /sys --rbind
 bind /dev /dev --rbind
 bind "$archives" /var/cache/apt/archives --bind
 [[ -z $out ]] || bind "$out" /root/out --bind
+environment=(HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb LANG=C.UTF-8)
+if [[ -n $compiler_cache ]]; then
+    bind "$compiler_cache" /var/cache/ccache --bind
+    environment+=(CCACHE_DIR=/var/cache/ccache CCACHE_BASEDIR=/root/plenwick CCACHE_NOHASHDIR=1
+        CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    chroot "$root" /bin/bash -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq --no-install-recommends ccache >/dev/null'
+fi
 git clone --quiet --no-hardlinks "$PWD" "$root/root/plenwick"
 for extra in "${extras[@]}"; do
     cp "$extra" "$root/root/"
 done
 
-chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb \
-    LANG=C.UTF-8 /bin/bash -c 'cd /root/plenwick && exec "$@"' chroot "$@"
+chroot "$root" /usr/bin/env -i "${environment[@]}" \
+    /bin/bash -c 'cd /root/plenwick && exec "$@"' chroot "$@"
