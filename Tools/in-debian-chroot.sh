@@ -72,6 +72,9 @@ cleanup() {
     rm -rf --one-file-system "$root"
 }
 trap cleanup EXIT
+# A stopped run (a timeout, Ctrl-C) unmounts and removes its chroot too.
+trap 'exit 143' TERM
+trap 'exit 130' INT
 # The copies are made slaves, so that unmounting them never reaches the host's own mounts.
 bind() {
     mkdir -p "$root$2"
