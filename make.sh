@@ -40,14 +40,12 @@ ensure_test_locale() {
         locale -a 2>/dev/null | grep -qix "$name.utf-\?8" || missing+=("$name")
     done
     ((${#missing[@]})) || return 0
-    local sudo=()
-    ((EUID == 0)) || sudo=(sudo)
     for name in "${missing[@]}"; do
-        "${sudo[@]}" sed -i "s/^# *\($name.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+        as_root sed -i "s/^# *\($name.UTF-8 UTF-8\)/\1/" /etc/locale.gen
         grep -q "^$name.UTF-8 UTF-8" /etc/locale.gen ||
-            echo "$name.UTF-8 UTF-8" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+            echo "$name.UTF-8 UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
     done
-    "${sudo[@]}" locale-gen
+    as_root locale-gen
 }
 
 # build [TARGET...]: the release preset, all of it or just the targets named.

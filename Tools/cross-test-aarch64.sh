@@ -8,9 +8,7 @@ cd "$(dirname "$0")/.."
 source Tools/packages.sh
 
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    sudo=()
-    ((EUID == 0)) || sudo=(sudo)
-    "${sudo[@]}" dpkg --add-architecture arm64
+    as_root dpkg --add-architecture arm64
 fi
 ensure_packages cmake ninja-build pkg-config g++-aarch64-linux-gnu qemu-user-static \
     libhwy-dev:arm64 libgtest-dev:arm64

@@ -96,10 +96,12 @@ if [[ -n $compiler_cache ]]; then
     bind "$compiler_cache" /var/cache/ccache --bind
     environment+=(CCACHE_DIR=/var/cache/ccache CCACHE_BASEDIR=/root/plenwick CCACHE_NOHASHDIR=1
         CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache)
-    chroot "$root" /bin/bash -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y -qq --no-install-recommends ccache >/dev/null'
 fi
 git clone --quiet --no-hardlinks "$PWD" "$root/root/plenwick"
+if [[ -n $compiler_cache ]]; then
+    chroot "$root" /bin/bash -c 'source /root/plenwick/Tools/packages.sh && ensure_packages ccache' \
+        >/dev/null
+fi
 for extra in "${extras[@]}"; do
     cp "$extra" "$root/root/"
 done

@@ -1,6 +1,15 @@
 # shellcheck shell=bash
 # Sourced by the set-up and the benchmark scripts: installs the Debian packages they need.
 
+# as_root COMMAND [ARG...] runs a command as root, through sudo when this is not root already.
+as_root() {
+    if ((EUID == 0)); then
+        "$@"
+    else
+        sudo "$@"
+    fi
+}
+
 # ensure_packages PACKAGE... installs those that are not installed yet.
 ensure_packages() {
     local missing=() package
@@ -9,13 +18,11 @@ ensure_packages() {
             missing+=("$package")
     done
     ((${#missing[@]})) || return 0
-    local sudo=()
-    ((EUID == 0)) || sudo=(sudo)
     echo "Installing: ${missing[*]}"
     # Another install on the machine holds apt's locks for a while; wait for it rather than fail.
     local wait=(-o DPkg::Lock::Timeout=900)
-    "${sudo[@]}" apt-get "${wait[@]}" update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait[@]}" install -y \
+    as_root apt-get "${wait[@]}" update -qq
+    DEBIAN_FRONTEND=noninteractive as_root apt-get "${wait[@]}" install -y \
         --no-install-recommends "${missing[@]}"
 }
 
